@@ -1,0 +1,18 @@
+// Reading a map-matching answer into the road being driven and the road ahead.
+#pragma once
+
+#include "json/value.h"
+#include "result.h"
+#include "route/route.h"
+
+namespace kelo {
+
+struct RoadAhead {
+  Leg leg;                     // matched shape then ahead shape, with their spans
+  double matched_end_m = 0.0;  // along distance of the last matched point
+};
+
+// Fails with "no road" when fewer than two points are known.
+Result<RoadAhead> read_match_answer(const json::Value& answer);
+
+}  // namespace kelo

@@ -1,0 +1,927 @@
+#include "json/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "json/writer.h"
+
+namespace kelo::json {
+
+namespace {
+
+inline bool is_ws(int c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+inline int hex_val(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// What a fault text calls a number that was found.
+std::string unexpected_number(int kind, std::uint64_t u, std::int64_t i, double f) {
+  std::string s;
+  if (kind == 2) {
+    s = "floating point `";
+    write_display_double(s, f);
+  } else {
+    s = "integer `";
+    if (kind == 0)
+      write_uint(s, u);
+    else
+      write_int(s, i);
+  }
+  s += '`';
+  return s;
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
+    }
+    std::uint32_t cp = c;
+    if (c < 0x20 || c == 0x7F) {
+      // control character: escaped by its code point
+    } else if (c == 0xC2 && k + 1 < s.size() && static_cast<unsigned char>(s[k + 1]) < 0xA0) {
+      cp = static_cast<unsigned char>(s[k + 1]);  // U+0080..U+009F, encoded as C2 80..C2 9F
+      ++k;
+    } else {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
+    out += "\\u{";
+    out.append(buf, r.ptr);
+    out += "}";
+  }
+  out += '"';
+  return out;
+}
+
+std::string Reader::error_text() const {
+  std::size_t idx = positioned_ ? fault_index_ : i_;
+  if (idx > s_.size()) idx = s_.size();
+  std::size_t line = 1, start = 0;
+  for (std::size_t k = 0; k < idx; ++k) {
+    if (s_[k] == '\n') {
+      ++line;
+      start = k + 1;
+    }
+  }
+  std::string out = what_;
+  out += " at line ";
+  write_uint(out, line);
+  out += " column ";
+  write_uint(out, idx - start);
+  return out;
+}
+
+bool Reader::error(std::string_view what) {
+  if (!failed_) {
+    failed_ = true;
+    positioned_ = true;
+    fault_index_ = i_;
+    what_.assign(what);
+  }
+  return false;
+}
+
+bool Reader::peek_error(std::string_view what) {
+  if (!failed_) {
+    failed_ = true;
+    positioned_ = true;
+    fault_index_ = i_ + 1 < s_.size() ? i_ + 1 : s_.size();
+    what_.assign(what);
+  }
+  return false;
+}
+
+bool Reader::custom(std::string what) {
+  if (!failed_) {
+    failed_ = true;
+    positioned_ = false;
+    what_ = std::move(what);
+  }
+  return false;
+}
+
+void Reader::fix() {
+  if (failed_ && !positioned_) {
+    positioned_ = true;
+    fault_index_ = i_;
+  }
+}
+
+int Reader::peek_ws() {
+  while (i_ < s_.size() && is_ws(static_cast<unsigned char>(s_[i_]))) ++i_;
+  return peek();
+}
+
+bool Reader::enter() {
+  if (--depth_left_ == 0) return peek_error("recursion limit exceeded");
+  return true;
+}
+
+bool Reader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (i_ >= s_.size()) return error("EOF while parsing a value");
+    char c = s_[i_++];
+    if (c != expected) return error("expected ident");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- numbers
+
+bool Reader::parse_integer(bool positive, Number& out) {
+  if (i_ >= s_.size()) return error("EOF while parsing a value");
+  unsigned char c = static_cast<unsigned char>(s_[i_++]);
+  if (c == '0') {
+    int n = peek();
+    if (n >= '0' && n <= '9') return peek_error("invalid number");
+    return parse_number_tail(positive, 0, out);
+  }
+  if (c < '1' || c > '9') return error("invalid number");
+  std::uint64_t sig = c - '0';
+  for (;;) {
+    int n = peek();
+    if (n < '0' || n > '9') break;
+    std::uint64_t digit = static_cast<std::uint64_t>(n - '0');
+    if (sig > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      return parse_long_integer(positive, sig, out);
+    }
+    eat();
+    sig = sig * 10 + digit;
+  }
+  return parse_number_tail(positive, sig, out);
+}
+
+bool Reader::parse_number_tail(bool positive, std::uint64_t significand, Number& out) {
+  int n = peek();
+  if (n == '.' || n == 'e' || n == 'E') return parse_long_integer(positive, significand, out);
+  if (positive) {
+    out.kind = Number::U64;
+    out.u = significand;
+    return true;
+  }
+  // Negative integers that fit a signed 64-bit integer stay integers; -0 and
+  // anything below the signed range become doubles.
+  if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+    out.kind = Number::F64;
+    out.f = -static_cast<double>(significand);
+    return true;
+  }
+  out.kind = Number::I64;
+  out.i = significand == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                  : -static_cast<std::int64_t>(significand);
+  return true;
+}
+
+// Reads the rest of a number that must become a double: more integer digits,
+// a fraction and an exponent, with the syntax checks of each part.
+bool Reader::parse_long_integer(bool positive, std::uint64_t /*significand*/, Number& out) {
+  // Find where the digits of this number began: walk back over digits.
+  std::size_t start = i_;
+  while (start > 0 && s_[start - 1] >= '0' && s_[start - 1] <= '9') --start;
+  return parse_float(positive, start, out);
+}
+
+bool Reader::parse_float(bool positive, std::size_t start, Number& out) {
+  while (peek() >= '0' && peek() <= '9') eat();
+  if (peek() == '.') {
+    eat();
+    bool digit = false;
+    while (peek() >= '0' && peek() <= '9') {
+      eat();
+      digit = true;
+    }
+    if (!digit) {
+      if (i_ < s_.size()) return peek_error("invalid number");
+      return peek_error("EOF while parsing a value");
+    }
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    eat();
+    if (peek() == '+' || peek() == '-') eat();
+    if (i_ >= s_.size()) return error("EOF while parsing a value");
+    unsigned char c = static_cast<unsigned char>(s_[i_++]);
+    if (c < '0' || c > '9') return error("invalid number");
+    while (peek() >= '0' && peek() <= '9') eat();
+  }
+  double v = 0;
+  const char* first = s_.data() + start;
+  const char* last = s_.data() + i_;
+  auto r = std::from_chars(first, last, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the decimal exponent of the first
+    // significant digit: magnitudes of 1 and more overflowed.
+    long long lead = 0;  // exponent of the first non-zero digit, before the 'e' part
+    bool nonzero = false, fraction = false;
+    long long int_digits = 0, frac_zeros = 0;
+    const char* p = first;
+    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+      if (*p == '.') {
+        fraction = true;
+      } else if (!fraction) {
+        if (nonzero || *p != '0') {
+          nonzero = true;
+          ++int_digits;
+        }
+      } else if (!nonzero) {
+        if (*p == '0') {
+          ++frac_zeros;
+        } else {
+          nonzero = true;
+        }
+      }
+    }
+    lead = int_digits > 0 ? int_digits - 1 : -(frac_zeros + 1);
+    long long e = 0;
+    if (p < last) {
+      ++p;
+      bool neg = *p == '-';
+      if (*p == '+' || *p == '-') ++p;
+      for (; p < last; ++p) {
+        if (e < 1000000000) e = e * 10 + (*p - '0');
+      }
+      e = neg ? -e : e;
+    }
+    if (nonzero && lead + e >= 0) return error("number out of range");
+    v = 0.0;
+  } else if (r.ec != std::errc() || !std::isfinite(v)) {
+    return error("number out of range");
+  }
+  out.kind = Number::F64;
+  out.f = positive ? v : -v;
+  return true;
+}
+
+// ---------------------------------------------------------------- strings
+
+bool Reader::decode_hex(std::uint16_t& out) {
+  if (i_ + 4 > s_.size()) {
+    i_ = s_.size();
+    return error("EOF while parsing a string");
+  }
+  std::uint16_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int v = hex_val(static_cast<unsigned char>(s_[i_]));
+    ++i_;
+    if (v < 0) return error("invalid escape");
+    n = static_cast<std::uint16_t>((n << 4) + v);
+  }
+  out = n;
+  return true;
+}
+
+bool Reader::parse_escape(std::string& out) {
+  if (i_ >= s_.size()) return error("EOF while parsing a string");
+  char c = s_[i_++];
+  switch (c) {
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u': {
+      std::uint16_t n1 = 0;
+      if (!decode_hex(n1)) return false;
+      if (n1 >= 0xDC00 && n1 <= 0xDFFF) return error("lone leading surrogate in hex escape");
+      if (n1 < 0xD800 || n1 > 0xDBFF) {
+        push_utf8(out, n1);
+        return true;
+      }
+      if (i_ >= s_.size()) return error("EOF while parsing a string");
+      if (s_[i_] != '\\') {
+        ++i_;
+        return error("unexpected end of hex escape");
+      }
+      ++i_;
+      if (i_ >= s_.size()) return error("EOF while parsing a string");
+      if (s_[i_] != 'u') {
+        ++i_;
+        return error("unexpected end of hex escape");
+      }
+      ++i_;
+      std::uint16_t n2 = 0;
+      if (!decode_hex(n2)) return false;
+      if (n2 < 0xDC00 || n2 > 0xDFFF) return error("lone leading surrogate in hex escape");
+      std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) |
+                          static_cast<std::uint32_t>(n2 - 0xDC00)) +
+                         0x10000;
+      push_utf8(out, cp);
+      return true;
+    }
+    default:
+      return error("invalid escape");
+  }
+}
+
+bool Reader::parse_str(std::string& out) {
+  out.clear();
+  const char* base = s_.data();
+  std::size_t n = s_.size();
+  for (;;) {
+    std::size_t run = i_;
+    while (i_ < n) {
+      unsigned char c = static_cast<unsigned char>(base[i_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++i_;
+    }
+    if (i_ >= n) return error("EOF while parsing a string");
+    out.append(base + run, i_ - run);
+    unsigned char c = static_cast<unsigned char>(base[i_]);
+    if (c == '"') {
+      ++i_;
+      return true;
+    }
+    if (c == '\\') {
+      ++i_;
+      if (!parse_escape(out)) return false;
+      continue;
+    }
+    ++i_;
+    return error("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+// ---------------------------------------------------------------- generic values
+
+bool Reader::parse_value(Value& out) {
+  int c = peek_ws();
+  switch (c) {
+    case -1:
+      return peek_error("EOF while parsing a value");
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      out = Value();
+      return true;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      out = Value(false);
+      return true;
+    case '"': {
+      eat();
+      std::string s;
+      if (!parse_str(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case '[':
+      return parse_array(out);
+    case '{':
+      return parse_object(out);
+    default:
+      break;
+  }
+  Number num;
+  if (c == '-') {
+    eat();
+    if (!parse_integer(false, num)) return false;
+  } else if (c >= '0' && c <= '9') {
+    if (!parse_integer(true, num)) return false;
+  } else {
+    return peek_error("expected value");
+  }
+  if (num.kind == Number::U64)
+    out = Value(num.u);
+  else if (num.kind == Number::I64)
+    out = Value(num.i);
+  else
+    out = Value(num.f);
+  return true;
+}
+
+bool Reader::parse_array(Value& out) {
+  if (!enter()) return false;
+  eat();
+  Array items;
+  bool first = true;
+  for (;;) {
+    int more = next_element(first);
+    if (more <= 0) break;
+    items.emplace_back();
+    if (!parse_value(items.back())) break;
+  }
+  leave();
+  bool ok = finish_seq();
+  if (ok) out = Value(std::move(items));
+  return ok;
+}
+
+bool Reader::parse_object(Value& out) {
+  if (!enter()) return false;
+  eat();
+  Object members;
+  bool first = true;
+  for (;;) {
+    int more = next_key(first);
+    if (more <= 0) break;
+    members.emplace_back();
+    Member& m = members.back();
+    if (!parse_key(m.key) || !colon() || !parse_value(m.value)) break;
+  }
+  leave();
+  end_map_step();
+  fix();
+  if (failed_) return false;
+  sort_members(members);
+  out = Value(std::move(members));
+  return true;
+}
+
+bool Reader::ignore_value() {
+  Value scratch;
+  int c = peek_ws();
+  switch (c) {
+    case '[': {
+      if (!enter()) return false;
+      eat();
+      bool first = true;
+      for (;;) {
+        int more = next_element(first);
+        if (more <= 0) break;
+        if (!ignore_value()) break;
+      }
+      leave();
+      return finish_seq();
+    }
+    case '{': {
+      if (!enter()) return false;
+      eat();
+      bool first = true;
+      std::string key;
+      for (;;) {
+        int more = next_key(first);
+        if (more <= 0) break;
+        if (!parse_key(key) || !colon() || !ignore_value()) break;
+      }
+      leave();
+      end_map_step();
+      fix();
+      return !failed_;
+    }
+    default:
+      return parse_value(scratch);
+  }
+}
+
+bool Reader::end() {
+  if (failed_) return false;
+  if (peek_ws() != -1) return peek_error("trailing characters");
+  return true;
+}
+
+// ---------------------------------------------------------------- containers
+
+int Reader::next_element(bool& first) {
+  if (failed_) return -1;
+  int c = peek_ws();
+  if (c == -1) {
+    peek_error("EOF while parsing a list");
+    return -1;
+  }
+  if (c == ']') return 0;
+  if (first) {
+    first = false;
+    return 1;
+  }
+  if (c == ',') {
+    eat();
+    int d = peek_ws();
+    if (d == ']') {
+      peek_error("trailing comma");
+      return -1;
+    }
+    if (d == -1) {
+      peek_error("EOF while parsing a value");
+      return -1;
+    }
+    return 1;
+  }
+  peek_error("expected `,` or `]`");
+  return -1;
+}
+
+// Closing an array: the index moves happen even after a fault, since they
+// decide where a fault without a position of its own is reported.
+int Reader::end_seq_step() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return 0;
+  }
+  if (c == ',') {
+    eat();
+    int d = peek_ws();
+    if (d == ']') return peek_error("trailing comma"), 1;
+    return peek_error("trailing characters"), 1;
+  }
+  if (c == -1) return peek_error("EOF while parsing a list"), 1;
+  return peek_error("trailing characters"), 1;
+}
+
+int Reader::end_map_step() {
+  int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return 0;
+  }
+  if (c == ',') return peek_error("trailing comma"), 1;
+  if (c == -1) return peek_error("EOF while parsing an object"), 1;
+  return peek_error("trailing characters"), 1;
+}
+
+bool Reader::begin_seq() {
+  int c = peek_ws();
+  if (c == -1) return peek_error("EOF while parsing a value");
+  if (c != '[') {
+    peek_invalid_type("a sequence");
+    return false;
+  }
+  if (!enter()) return false;
+  eat();
+  return true;
+}
+
+bool Reader::finish_seq() {
+  end_seq_step();
+  fix();
+  return !failed_;
+}
+
+int Reader::next_key(bool& first) {
+  if (failed_) return -1;
+  int c = peek_ws();
+  if (c == -1) {
+    peek_error("EOF while parsing an object");
+    return -1;
+  }
+  if (c == '}') return 0;
+  if (first) {
+    first = false;
+    if (c != '"') {
+      peek_error("key must be a string");
+      return -1;
+    }
+    return 1;
+  }
+  if (c == ',') {
+    eat();
+    int d = peek_ws();
+    if (d == '"') return 1;
+    if (d == '}')
+      peek_error("trailing comma");
+    else if (d == -1)
+      peek_error("EOF while parsing a value");
+    else
+      peek_error("key must be a string");
+    return -1;
+  }
+  peek_error("expected `,` or `}`");
+  return -1;
+}
+
+bool Reader::parse_key(std::string& key) {
+  eat();  // the opening quote, already seen
+  return parse_str(key);
+}
+
+bool Reader::colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  if (c == -1) return peek_error("EOF while parsing an object");
+  return peek_error("expected `:`");
+}
+
+bool Reader::read_map(Object& out) {
+  int c = peek_ws();
+  if (c == -1) return peek_error("EOF while parsing a value");
+  if (c != '{') {
+    peek_invalid_type("a map");
+    return false;
+  }
+  Value v;
+  if (!parse_object(v)) return false;
+  out = std::move(*v.object());
+  return true;
+}
+
+bool Reader::take_null() {
+  if (peek_ws() != 'n') return false;
+  eat();
+  return parse_ident("ull");
+}
+
+// ---------------------------------------------------------------- records
+
+int Reader::begin_struct(const StructSpec& spec) {
+  int c = peek_ws();
+  if (c == -1) {
+    peek_error("EOF while parsing a value");
+    return -1;
+  }
+  if (c == '[' || c == '{') {
+    if (!enter()) return -1;
+    eat();
+    return c == '[' ? 0 : 1;
+  }
+  std::string expected = "struct ";
+  expected += spec.name;
+  peek_invalid_type(expected);
+  return -1;
+}
+
+void Reader::invalid_length(std::size_t n, const StructSpec& spec) {
+  std::string what = "invalid length ";
+  write_uint(what, n);
+  what += ", expected struct ";
+  what += spec.name;
+  what += " with ";
+  write_uint(what, spec.fields.size());
+  what += spec.fields.size() == 1 ? " element" : " elements";
+  custom(std::move(what));
+}
+
+void Reader::duplicate_field(std::string_view name) {
+  std::string what = "duplicate field `";
+  what += name;
+  what += '`';
+  custom(std::move(what));
+}
+
+void Reader::check_required(const StructSpec& spec, std::uint64_t seen) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if ((spec.required_mask & bit) && !(seen & bit)) {
+      std::string what = "missing field `";
+      what += spec.fields[i];
+      what += '`';
+      custom(std::move(what));
+      return;
+    }
+  }
+}
+
+bool Reader::finish_struct_array() {
+  leave();
+  end_seq_step();
+  fix();
+  return !failed_;
+}
+
+bool Reader::finish_struct_object() {
+  leave();
+  end_map_step();
+  fix();
+  return !failed_;
+}
+
+// ---------------------------------------------------------------- typed values
+
+bool Reader::peek_invalid_type(std::string_view expected) {
+  std::string found;
+  int c = peek();
+  switch (c) {
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      found = "unit value";
+      break;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      eat();
+      std::string s;
+      if (!parse_str(s)) return false;
+      found = "string " + debug_quote(s);
+      break;
+    }
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
+    default: {
+      Number num;
+      if (c == '-') {
+        eat();
+        if (!parse_integer(false, num)) return false;
+      } else if (c >= '0' && c <= '9') {
+        if (!parse_integer(true, num)) return false;
+      } else {
+        return peek_error("expected value");
+      }
+      return invalid_type_number(num, expected);
+    }
+  }
+  std::string what = "invalid type: ";
+  what += found;
+  what += ", expected ";
+  what += expected;
+  custom(std::move(what));
+  fix();
+  return false;
+}
+
+bool Reader::invalid_type_number(const Number& n, std::string_view expected) {
+  std::string what = "invalid type: ";
+  what += unexpected_number(n.kind, n.u, n.i, n.f);
+  what += ", expected ";
+  what += expected;
+  custom(std::move(what));
+  fix();
+  return false;
+}
+
+bool Reader::invalid_value_number(const Number& n, std::string_view expected) {
+  std::string what = "invalid value: ";
+  what += unexpected_number(n.kind, n.u, n.i, n.f);
+  what += ", expected ";
+  what += expected;
+  custom(std::move(what));
+  fix();
+  return false;
+}
+
+bool Reader::read_number(Number& out, std::string_view expected) {
+  int c = peek_ws();
+  if (c == -1) return peek_error("EOF while parsing a value");
+  if (c == '-') {
+    eat();
+    return parse_integer(false, out);
+  }
+  if (c >= '0' && c <= '9') return parse_integer(true, out);
+  return peek_invalid_type(expected);
+}
+
+bool Reader::read_f64(double& out) {
+  Number n;
+  if (!read_number(n, "f64")) return false;
+  out = n.kind == Number::U64   ? static_cast<double>(n.u)
+        : n.kind == Number::I64 ? static_cast<double>(n.i)
+                                : n.f;
+  return true;
+}
+
+bool Reader::read_i64(std::int64_t& out) {
+  Number n;
+  if (!read_number(n, "i64")) return false;
+  if (n.kind == Number::F64) return invalid_type_number(n, "i64");
+  if (n.kind == Number::U64) {
+    if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return invalid_value_number(n, "i64");
+    out = static_cast<std::int64_t>(n.u);
+    return true;
+  }
+  out = n.i;
+  return true;
+}
+
+bool Reader::read_u64(std::uint64_t& out) {
+  Number n;
+  if (!read_number(n, "u64")) return false;
+  if (n.kind == Number::F64) return invalid_type_number(n, "u64");
+  if (n.kind == Number::I64) return invalid_value_number(n, "u64");
+  out = n.u;
+  return true;
+}
+
+bool Reader::read_u32(std::uint32_t& out) {
+  Number n;
+  if (!read_number(n, "u32")) return false;
+  if (n.kind == Number::F64) return invalid_type_number(n, "u32");
+  if (n.kind == Number::I64 || n.u > 0xFFFFFFFFu) return invalid_value_number(n, "u32");
+  out = static_cast<std::uint32_t>(n.u);
+  return true;
+}
+
+bool Reader::read_u8(std::uint8_t& out) {
+  Number n;
+  if (!read_number(n, "u8")) return false;
+  if (n.kind == Number::F64) return invalid_type_number(n, "u8");
+  if (n.kind == Number::I64 || n.u > 0xFFu) return invalid_value_number(n, "u8");
+  out = static_cast<std::uint8_t>(n.u);
+  return true;
+}
+
+bool Reader::read_bool(bool& out) {
+  int c = peek_ws();
+  if (c == -1) return peek_error("EOF while parsing a value");
+  if (c == 't') {
+    eat();
+    if (!parse_ident("rue")) return false;
+    out = true;
+    return true;
+  }
+  if (c == 'f') {
+    eat();
+    if (!parse_ident("alse")) return false;
+    out = false;
+    return true;
+  }
+  return peek_invalid_type("a boolean");
+}
+
+bool Reader::read_string(std::string& out) {
+  int c = peek_ws();
+  if (c == -1) return peek_error("EOF while parsing a value");
+  if (c != '"') return peek_invalid_type("a string");
+  eat();
+  return parse_str(out);
+}
+
+std::optional<Value> parse(std::string_view text, std::string* error) {
+  Reader r(text);
+  Value v;
+  if (r.parse_value(v) && r.end()) return v;
+  if (error) *error = r.error_text();
+  return std::nullopt;
+}
+
+}  // namespace kelo::json

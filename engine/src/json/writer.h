@@ -1,0 +1,72 @@
+// Compact JSON output appended to a std::string: no spaces or line breaks,
+// integers written as integers, doubles in their shortest round-trip digits
+// (plain notation between 1e-5 and 1e16, otherwise mantissa and signed
+// exponent), NaN and infinities as null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace kelo::json {
+
+void write_string(std::string& out, std::string_view s);
+void write_double(std::string& out, double d);
+void write_int(std::string& out, std::int64_t v);
+void write_uint(std::string& out, std::uint64_t v);
+void write_value(std::string& out, const Value& v);
+std::string to_text(const Value& v);
+
+// A double as fault texts name it: plain decimal digits (never an exponent)
+// with a ".0" added when there is no decimal point, e.g. 5000.0 or 1e16 as
+// 10000000000000000.0.
+void write_display_double(std::string& out, double d);
+
+// Rounds to the nearest integer, halves away from zero, saturating at the
+// 64-bit limits; NaN gives 0.
+std::int64_t round_to_int(double x);
+
+// Streams one JSON text. Separators are placed automatically; objects must be
+// given their keys in ascending byte order (checked in builds with
+// KELO_CHECK_KEY_ORDER).
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view k);
+
+  Writer& null();
+  Writer& boolean(bool b);
+  Writer& int64(std::int64_t v);
+  Writer& uint64(std::uint64_t v);
+  Writer& number(double d);
+  Writer& string(std::string_view s);
+  Writer& value(const Value& v);
+  // A double, or null when absent.
+  template <class Opt>
+  Writer& optional_number(const Opt& o) {
+    return o ? number(*o) : null();
+  }
+
+  std::string& out() { return out_; }
+
+ private:
+  void separate() {
+    if (comma_) out_.push_back(',');
+    comma_ = true;
+  }
+  std::string& out_;
+  bool comma_ = false;
+#ifdef KELO_CHECK_KEY_ORDER
+  std::vector<std::string> last_keys_;
+#endif
+};
+
+}  // namespace kelo::json

@@ -1,0 +1,36 @@
+/* A minimal host: creates a controller, starts guidance, shows what comes back
+ * (including an error), and frees every string it was given. */
+#include <stdio.h>
+#include <string.h>
+
+#include "kelo.h"
+
+static int show(const char* what, char* text) {
+  if (text == NULL) {
+    printf("%s: (null)\n", what);
+    return 1;
+  }
+  printf("%s: %s\n", what, text);
+  kelo_free_string(text);
+  return 0;
+}
+
+int main(void) {
+  int failures = 0;
+  printf("kelo %s\n", kelo_version());
+
+  kelo_controller* h = kelo_new("{\"arrive_m\": 30}");
+  if (h == NULL) {
+    printf("options rejected\n");
+    return 1;
+  }
+  failures += show(
+      "start", kelo_start(h,
+                          "{\"from\":{\"lng\":13.388,\"lat\":52.517},"
+                          "\"stops\":[{\"id\":\"end\",\"at\":{\"lng\":13.397,\"lat\":52.529}}]}"));
+  failures += show("bad start", kelo_start(h, "{\"stops\":[{\"id\":\"x\"}]}"));
+  failures += show("no controller", kelo_stop(NULL));
+  failures += show("stop", kelo_stop(h));
+  kelo_free(h);
+  return failures;
+}

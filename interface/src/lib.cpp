@@ -1,0 +1,292 @@
+// The 29 exported C functions: handle and text checks, decoding of the JSON
+// inputs, and turning the controller's events into the returned text. Nothing
+// thrown inside may cross this boundary: every export is noexcept, so an
+// exhausted allocation ends the process instead of unwinding into the host.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controller/controller.h"
+#include "controller/events.h"
+#include "inputs.h"
+#include "json/utf8.h"
+#include "json/writer.h"
+#include "kelo.h"
+#include "language.h"
+#include "options.h"
+#include "route/writer.h"
+
+struct kelo_controller {
+  explicit kelo_controller(kelo::NavOptions o) : controller(o) {}
+  kelo::Controller controller;
+  kelo::Events events;  // reused from command to command
+  std::string out;      // reused output buffer
+};
+
+namespace {
+
+// Output buffers larger than this are given back after the command, so that a
+// large "route" event does not stay in memory for the rest of the drive.
+constexpr std::size_t kKeepOutputBytes = 64 * 1024;
+
+// The host's text: the bytes up to the first NUL, or nothing when the pointer
+// is NULL or the bytes are not valid UTF-8.
+std::optional<std::string_view> text_arg(const char* s) {
+  if (s == nullptr) return std::nullopt;
+  std::string_view v(s);
+  if (!kelo::json::valid_utf8(v)) return std::nullopt;
+  return v;
+}
+
+// A newly allocated NUL-terminated copy; NULL when the text holds a NUL byte.
+char* give(std::string_view s) {
+  if (s.find('\0') != std::string_view::npos) return nullptr;
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p == nullptr) std::abort();
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  return p;
+}
+
+char* error_result(std::string_view message) {
+  std::string out;
+  kelo::json::Writer w(out);
+  w.begin_array().begin_object().key("message").string(message).key("type").string("error");
+  w.end_object().end_array();
+  return give(out);
+}
+
+char* events_result(kelo_controller* h) {
+  h->out.clear();
+  kelo::events_to_json_array(h->out, h->events);
+  h->events.clear();
+  char* text = give(h->out);
+  if (h->out.capacity() > kKeepOutputBytes) std::string().swap(h->out);
+  return text;
+}
+
+std::optional<double> present(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+constexpr std::string_view kNoController = "no controller";
+
+}  // namespace
+
+extern "C" {
+
+const char* kelo_version(void) noexcept {
+  return "0.2.10";
+}
+
+kelo_controller* kelo_new(const char* options) noexcept {
+  std::optional<std::string_view> text = text_arg(options);
+  std::optional<kelo::NavOptions> o =
+      text ? kelo::decode_options(*text) : std::optional<kelo::NavOptions>(kelo::NavOptions{});
+  if (!o) return nullptr;
+  return new kelo_controller(*o);
+}
+
+void kelo_free(kelo_controller* h) noexcept {
+  delete h;
+}
+
+void kelo_free_string(char* s) noexcept {
+  std::free(s);
+}
+
+char* kelo_start(kelo_controller* h, const char* params) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(params);
+  if (!text) return error_result("no start parameters");
+  kelo::Result<kelo::StartParams> p = kelo::read_start_params(*text);
+  if (!p) return error_result("start parameters: " + p.error());
+  h->controller.start(*p, h->events);
+  return events_result(h);
+}
+
+char* kelo_start_free_drive(kelo_controller* h, const char* params) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(params);
+  kelo::Result<kelo::FreeDriveParams> p =
+      text ? kelo::read_free_drive_params(*text) : kelo::Result(kelo::FreeDriveParams{});
+  if (!p) return error_result("free drive parameters: " + p.error());
+  h->controller.start_free_drive(*p, h->events);
+  return events_result(h);
+}
+
+char* kelo_stop(kelo_controller* h) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.stop(h->events);
+  return events_result(h);
+}
+
+char* kelo_update(kelo_controller* h, uint64_t time_ms, double lng, double lat, double speed,
+                  double course, double accuracy) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  kelo::Fix fix;
+  fix.speed = present(speed);
+  fix.course = present(course);
+  fix.accuracy = present(accuracy);
+  fix.lng = lng;
+  fix.lat = lat;
+  fix.time = static_cast<std::int64_t>(time_ms);  // the same 64 bits, read as signed
+  h->controller.update(fix, h->events);
+  return events_result(h);
+}
+
+char* kelo_tick(kelo_controller* h, int64_t time_ms) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.tick(time_ms, h->events);
+  return events_result(h);
+}
+
+char* kelo_motion(kelo_controller* h, int64_t time_ms, double yaw_rate, double acc_x,
+                  double acc_y) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.motion_sample(time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0,
+                              std::isfinite(acc_y) ? acc_y : 0.0);
+  return give("[]");
+}
+
+char* kelo_route_answer(kelo_controller* h, uint64_t id, const char* answer) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(answer);
+  if (text)
+    h->controller.route_answer(id, *text, h->events);
+  else
+    h->controller.route_failed(id, h->events);
+  return events_result(h);
+}
+
+char* kelo_route_failed(kelo_controller* h, uint64_t id) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.route_failed(id, h->events);
+  return events_result(h);
+}
+
+char* kelo_match_answer(kelo_controller* h, uint64_t id, const char* answer) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(answer);
+  if (text)
+    h->controller.match_answer(id, *text, h->events);
+  else
+    h->controller.match_failed(id, h->events);
+  return events_result(h);
+}
+
+char* kelo_match_failed(kelo_controller* h, uint64_t id) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.match_failed(id, h->events);
+  return events_result(h);
+}
+
+char* kelo_set_stops(kelo_controller* h, const char* stops) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(stops);
+  if (!text) return error_result("no stops");
+  auto list = kelo::read_stop_list(*text);
+  if (!list) return error_result("stops: " + list.error());
+  h->controller.set_stops(*list, h->events);
+  return events_result(h);
+}
+
+char* kelo_set_avoid(kelo_controller* h, const char* avoid) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(avoid);
+  if (!text) return error_result("no avoid list");
+  auto words = kelo::read_avoid_list(*text);
+  if (!words) return error_result("avoid: " + words.error());
+  h->controller.set_avoid(*words, h->events);
+  return events_result(h);
+}
+
+char* kelo_skip_stop(kelo_controller* h, const char* stop_id) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> id = text_arg(stop_id);
+  if (!id) return error_result("no stop id");
+  h->controller.skip_stop(*id, h->events);
+  return events_result(h);
+}
+
+char* kelo_complete_stop(kelo_controller* h, const char* stop_id) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> id = text_arg(stop_id);
+  if (!id) return error_result("no stop id");
+  h->controller.complete_stop(*id, h->events);
+  return events_result(h);
+}
+
+char* kelo_complete_stops(kelo_controller* h, const char* stop_ids) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> text = text_arg(stop_ids);
+  if (!text) return error_result("no stop ids");
+  auto ids = kelo::read_stop_ids(*text);
+  if (!ids) return error_result("stop ids: " + ids.error());
+  h->controller.complete_stops(*ids, h->events);
+  return events_result(h);
+}
+
+char* kelo_reopen_stop(kelo_controller* h, const char* stop_id) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  std::optional<std::string_view> id = text_arg(stop_id);
+  if (!id) return error_result("no stop id");
+  h->controller.reopen_stop(*id, h->events);
+  return events_result(h);
+}
+
+char* kelo_accept_faster(kelo_controller* h) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.accept_faster(h->events);
+  return events_result(h);
+}
+
+char* kelo_choose_alternative(kelo_controller* h, uint32_t index) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.choose_alternative(index, h->events);
+  return events_result(h);
+}
+
+char* kelo_reports_off(kelo_controller* h) noexcept {
+  if (h == nullptr) return error_result(kNoController);
+  h->controller.reports_off(h->events);
+  return give("[]");
+}
+
+void kelo_journal(kelo_controller* h, bool on) noexcept {
+  if (h != nullptr) h->controller.journal(on);
+}
+
+char* kelo_journal_take(kelo_controller* h) noexcept {
+  if (h == nullptr) return give("");
+  return give(h->controller.journal_take());
+}
+
+char* kelo_language_for(const char* locale) noexcept {
+  return give(kelo::language_for(text_arg(locale).value_or(std::string_view())));
+}
+
+char* kelo_route_parse(const char* answer) noexcept {
+  return give(kelo::route_parse_text(text_arg(answer)));
+}
+
+char* kelo_stop_states(kelo_controller* h) noexcept {
+  if (h == nullptr) return give("[]");
+  std::string out;
+  h->controller.write_stop_states(out);
+  return give(out);
+}
+
+char* kelo_stops_left(kelo_controller* h) noexcept {
+  if (h == nullptr) return give("[]");
+  std::string out;
+  h->controller.write_stops_left(out);
+  return give(out);
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+# Shared by the scripts: installing what a fresh machine lacks, and configuring builds.
+# shellcheck shell=bash
+
+# Installs the Debian packages that are not installed yet.
+ensure_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+    $sudo apt-get update >/dev/null
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  }
+}
+
+# The packages every build needs.
+ensure_build_packages() {
+  ensure_packages cmake ninja-build g++ gcc libgtest-dev libgmock-dev pkg-config
+}
+
+# configure_build DIR [cmake args...]: configures (once) and builds DIR.
+build_in() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: taking returned strings, reading fixtures and
+// looking into JSON results with the engine's own reader.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "kelo.h"
+
+namespace kelo::test {
+
+// Copies a returned string and frees it; "(null)" for a NULL result.
+inline std::string take(char* s) {
+  if (s == nullptr) return "(null)";
+  std::string out(s);
+  kelo_free_string(s);
+  return out;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::string fixture(std::string_view name) {
+  return read_file(std::string(KELO_FIXTURES_DIR) + "/" + std::string(name));
+}
+
+// Parses JSON text that must be valid.
+inline json::Value parse_json(std::string_view text) {
+  auto v = json::parse(text);
+  return v ? *v : json::Value("<invalid JSON>");
+}
+
+// The "type" of every event of a result array, joined by spaces.
+inline std::string types(std::string_view result) {
+  json::Value v = parse_json(result);
+  std::string out;
+  if (const json::Array* a = v.array()) {
+    for (const json::Value& e : *a) {
+      if (!out.empty()) out += ' ';
+      const json::Value* t = e.find("type");
+      out += (t && t->string()) ? *t->string() : "?";
+    }
+  }
+  return out;
+}
+
+}  // namespace kelo::test
