@@ -57,8 +57,4 @@ void events_to_json_array(std::string& out, const Events& events) {
   w.end_array();
 }
 
-std::string route_parse_text(std::optional<std::string_view>) {
-  return "{\"error\":\"not JSON\"}";
-}
-
 }  // namespace kelo

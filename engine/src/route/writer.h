@@ -29,6 +29,7 @@ struct AlternativeSummary {
   double delta_length_m = 0.0;
   std::vector<LngLat> shape;
 };
+// Writes the array of alternative objects (the "routes" of the event).
 void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& alts);
 
 // kelo_route_parse: the route object for a routing answer text, or
