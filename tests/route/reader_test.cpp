@@ -380,6 +380,21 @@ TEST(ReadRoute, AlternativesAreReadWithTheSameRulesAndBadOnesDropped) {
   EXPECT_EQ(first.alternatives.size(), 1u);
 }
 
+TEST(ReadRoute, AlternativesNestedInMemoryAreReadToABoundedDepth) {
+  json::Value answer = parse_json(R"({"legs":[{"shape":""}]})");
+  for (int i = 0; i < 1000; ++i) {
+    json::Value outer = parse_json(R"({"legs":[{"shape":""}]})");
+    json::set(*outer.object(), "alternatives", json::Array{std::move(answer)});
+    answer = std::move(outer);
+  }
+  Result<Route> r = read_route(answer);
+  ASSERT_TRUE(r.ok());
+  int depth = 0;
+  for (const Route* at = &*r; !at->alternatives.empty(); at = &at->alternatives[0]) ++depth;
+  EXPECT_GE(depth, 60);  // deeper than any parsed text can nest
+  EXPECT_LT(depth, 1000);
+}
+
 TEST(ReadRoute, SwitchesTrafficAndLanguage) {
   Route r = read_ok(R"({"trip":{"legs":[],"language":"de-DE","traffic":{"b":1,"a":[2]}},
     "probes":false,"progress":true})");

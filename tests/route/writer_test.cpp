@@ -116,6 +116,14 @@ TEST(WriteRoute, AFixtureRoundTripsThroughTheWriter) {
   EXPECT_FALSE(leg.find("speed_limits"));
 }
 
+TEST(RouteParseText, RefusesWhatIsNotOneUtf8JsonValue) {
+  const std::string not_json = R"({"error":"not JSON"})";
+  EXPECT_EQ(route_parse_text(std::nullopt), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[],\"x\":\"\xc3\"}")), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[]}\0", 12)), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("[]")), R"({"error":"no trip"})");
+}
+
 TEST(WriteAlternatives, WritesEachSummaryInListOrder) {
   EXPECT_EQ(written(std::vector<AlternativeSummary>{}, write_alternatives), "[]");
   AlternativeSummary a;

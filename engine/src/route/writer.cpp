@@ -1,6 +1,7 @@
 #include "route/writer.h"
 
 #include "json/reader.h"
+#include "json/utf8.h"
 #include "route/reader.h"
 
 namespace kelo {
@@ -129,7 +130,8 @@ void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& 
 
 std::string route_parse_text(std::optional<std::string_view> text) {
   constexpr std::string_view kNotJson = "not JSON";
-  if (!text) return error_object(kNotJson);
+  // The reader expects UTF-8; the export checks it, and so does this entry.
+  if (!text || !json::valid_utf8(*text)) return error_object(kNotJson);
   std::optional<json::Value> answer = json::parse(*text);
   if (!answer) return error_object(kNotJson);
   Result<Route> route = read_route_answer(*answer);
