@@ -31,6 +31,15 @@
 
 namespace kelo {
 
+// The JSON forms the journal writes the host's inputs in; each reads back
+// with the same decoders the exports use.
+json::Value fix_value(const Fix& f);
+json::Value strings_value(const std::vector<std::string>& words);
+json::Value stop_value(const NavStop& s);
+json::Value stops_value(const std::vector<NavStop>& stops);
+json::Value start_params_value(const StartParams& p);
+json::Value free_drive_params_value(const FreeDriveParams& p);
+
 // Far enough in the past that the first reroute is never held back by the gap.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 
@@ -69,7 +78,7 @@ struct LostEstimate {
 };
 
 struct FasterOffer {
-  std::shared_ptr<const Route> route;
+  Route route;
   double saves_s = 0.0;
 };
 
@@ -104,7 +113,6 @@ class Controller {
   void update(const Fix& fix, Events& out);
   void tick(std::int64_t t, Events& out);
   void motion_sample(std::int64_t t, double yaw_rate, double acc_x, double acc_y);
-  // `text` is nullopt when the host passed no usable text (a failure).
   void route_answer(std::uint64_t id, std::string_view text, Events& out);
   void route_failed(std::uint64_t id, Events& out);
   void match_answer(std::uint64_t id, std::string_view text, Events& out);
@@ -196,6 +204,7 @@ class Controller {
   bool sharing() const { return probes_switch ? *probes_switch : options.share_speeds; }
   void advance_clock(std::int64_t t);
   void time_untimed_retry();
+  void stamp_alternatives_offer();
   void set_mode(Mode m, Events& out);
 
   // ---- routing (routing.cpp) ----
@@ -205,14 +214,15 @@ class Controller {
   RouteRequest build_request(const Fix& fix) const;
   void request_reroute(const Fix& fix, RerouteReason reason, bool forced, Events& out);
   void request_traffic_check(const Fix& fix, Events& out);
+  void route_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer, Events& out);
   void request_failed(std::uint64_t id, Events& out);
   void failure_rule(std::uint8_t kind, Events& out);
-  void adopt_route(const json::Value& answer, Route route, Events& out);
+  void adopt_route(Route route, Events& out);
   void install_route(Route route, std::uint64_t from, Events& out);
-  void install_shared_route(std::shared_ptr<const Route> route, Events& out);
   void announce_leg_start(Events& out);
 
   // ---- position pipeline (position.cpp) ----
+  void run_update(const Fix& fix, Events& out);
   bool held() const;
   void off_route_count_step(const Fix& fix, bool turned, const std::optional<Fix>& previous,
                             Events& out);
@@ -222,6 +232,8 @@ class Controller {
   void traffic_timer(const Fix& fix, Events& out);
   void fill_stop_states(Progress& p) const;
   std::optional<double> motion_heading(std::int64_t t, bool good) const;
+  // The kept progress record, marked for the current route, to compute into.
+  Progress& progress_slot();
 
   // ---- stops (stops.cpp) ----
   void set_stop_state(std::string_view id, StopState s);
@@ -232,7 +244,8 @@ class Controller {
   void finish_stops(const std::vector<std::string>& ids, StopState target, Events& out);
   void stops_reroute(Events& out);
   void replace_remaining_stops(const std::vector<NavStop>& next, Events& out);
-  void end_run_if_nothing_left(Events& out);
+  void reopen(std::string_view id, Events& out);
+  void end_run(Events& out);
   SnapWindow window_near_leg_end() const;
 
   // ---- tick and housekeeping (tick.cpp) ----
@@ -241,20 +254,25 @@ class Controller {
 
   // ---- offers (offers.cpp) ----
   void faster_route_rule(Route r, double checked_s, Events& out);
-  void offer_alternatives(const Route& answer_route, Events& out);
+  void offer_alternatives(std::vector<Route> alternatives, Events& out);
   ev::Alternatives alternatives_event() const;
   void alternatives_expiry(Events& out);
+  void choose(std::uint32_t index, Events& out);
 
   // ---- free drive (free_drive.cpp) ----
   void free_drive_update(const Fix& fix, bool good, Events& out);
   bool ask_match(std::int64_t t, Events& out);
   void match_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer, Events& out);
+  void match_failure(std::uint64_t id, Events& out);
 
   // ---- journal (journal.cpp) ----
-  void journal_call(std::string_view call, bool own_time, const json::Object& input);
-
-  // Scratch storage reused from command to command.
-  Progress scratch_progress_;
+  // Appends the command's line when the journal is on; `input` builds the
+  // command's input keys only then.
+  template <class F>
+  void journal_call(std::string_view call, bool own_time, F&& input) {
+    if (journal_on) write_journal_line(call, own_time, input());
+  }
+  void write_journal_line(std::string_view call, bool own_time, json::Object input);
 };
 
 }  // namespace kelo

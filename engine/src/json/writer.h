@@ -64,9 +64,8 @@ class Writer {
   }
   std::string& out_;
   bool comma_ = false;
-#ifdef KELO_CHECK_KEY_ORDER
+  // The last key of every open object; used only in builds that check key order.
   std::vector<std::string> last_keys_;
-#endif
 };
 
 }  // namespace kelo::json

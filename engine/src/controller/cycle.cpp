@@ -1,0 +1,124 @@
+// The command cycle's shared steps: the clock, the report step, resetting
+// guidance, handing over speed probes, stop and reports off.
+#include <algorithm>
+
+#include "controller/controller.h"
+#include "time_math.h"
+
+namespace kelo {
+
+namespace {
+// Retry delays in seconds, by the number of failures in a row (capped).
+constexpr std::int64_t kBackoffS[] = {5, 10, 20, 40, 60};
+}  // namespace
+
+std::int64_t backoff_ms(std::uint64_t failures) {
+  return 1000 * kBackoffS[std::min<std::uint64_t>(failures, 4)];
+}
+
+Controller::Controller(NavOptions o) : options(o) {}
+
+void Controller::set_mode(Mode m, Events& out) {
+  mode = m;
+  out.push_back(ev::State{m});
+}
+
+void Controller::advance_clock(std::int64_t t) {
+  now = now ? std::max(*now, t) : t;
+}
+
+void Controller::time_untimed_retry() {
+  if (retry.state == RetryState::Untimed && !retry.fired && now) {
+    retry.state = RetryState::Timed;
+    retry.at_ms = sat_add(*now, backoff_ms(retry.failures));
+  }
+}
+
+void Controller::stamp_alternatives_offer() {
+  if (alternatives_offer && !alternatives_offer->offered_at_ms)
+    alternatives_offer->offered_at_ms = now;
+}
+
+void Controller::report_step(Events& out) {
+  if (!reports_on || mode != Mode::Guiding || !now) return;
+  if (!(report_due || !last_report_ms || at_least(*now, *last_report_ms, options.report_every_ms)))
+    return;
+  if (!route || stops.size() != route->legs.size() || leg_index >= stops.size()) return;
+
+  double run_left_s = 0.0;
+  double run_left_m = 0.0;
+  bool estimated = false;
+  std::span<const double> etas;
+  std::vector<double> summed;
+  if (last_progress && last_progress->generation == route_generation &&
+      last_progress->progress.leg == leg_index) {
+    const Progress& p = last_progress->progress;
+    etas = p.stop_etas_s;
+    run_left_s = p.run_left_s;
+    run_left_m = p.run_left_m;
+    estimated = p.estimated;
+  } else {
+    // No measured progress on this leg yet: the whole remaining legs.
+    for (std::size_t i = leg_index; i < route->legs.size(); ++i) {
+      run_left_s += route->legs[i].time_s;
+      summed.push_back(run_left_s);
+      run_left_m += route->legs[i].shape_length();
+    }
+    etas = summed;
+  }
+  const json::Value* traffic = route->traffic ? &*route->traffic : nullptr;
+  std::optional<json::Value> body =
+      build_report_body(*now, run_left_s, run_left_m, estimated, traffic,
+                        std::span<const NavStop>(stops).subspan(leg_index), etas, stop_states);
+  if (!body) return;
+  out.push_back(ev::Report{std::move(*body)});
+  report_due = false;
+  last_report_ms = now;
+}
+
+void Controller::reset_guidance() {
+  free_drive.reset();
+  route.reset();
+  snap_window.reset();
+  last_progress.reset();
+  pending.reset();
+  retry = Retry{};
+  online = true;
+  lost.reset();
+  last_good_fix.reset();
+  speeding = false;
+  return_hint_sent = false;
+  speeding_since_ms.reset();
+  alternatives_offer.reset();
+  probes_switch.reset();
+  probes.reset();
+  reports_on = false;
+  report_due = false;
+  calm_since_ms.reset();
+  calm = false;
+  last_report_ms.reset();
+  traffic_timer_ms.reset();
+}
+
+void Controller::flush_probes(Events& out) {
+  if (!probes.released.empty() && sharing()) out.push_back(ev::Probe{std::move(probes.released)});
+  probes.reset();
+}
+
+void Controller::stop(Events& out) {
+  journal_call("stop", false, [] { return json::Object{}; });
+  flush_probes(out);
+  reset_guidance();
+  offered_faster.reset();
+  session.reset();
+  set_mode(Mode::Idle, out);
+  report_step(out);
+}
+
+void Controller::reports_off(Events&) {
+  journal_call("reports_off", false, [] { return json::Object{}; });
+  reports_on = false;
+  report_due = false;
+}
+
+}  // namespace kelo

@@ -1,0 +1,171 @@
+// Free drive: following the road without a route, learned from map matching
+// of the recent fixes.
+#include <algorithm>
+
+#include "controller/controller.h"
+#include "free_drive.h"
+#include "json/reader.h"
+#include "request/match_body.h"
+#include "time_math.h"
+
+namespace kelo {
+
+namespace {
+
+// Fixes enter the trace at most once a second and stay for 30 seconds: enough
+// for the matching service to recognise the road, small enough to send often.
+constexpr std::int64_t kTraceSpacingMs = 1000;
+constexpr std::int64_t kTraceWindowMs = 30000;
+// How often the road is asked for again while driving on it.
+constexpr std::int64_t kMatchEveryMs = 5000;
+// The window starts this far before where the vehicle was when the fixes were sent.
+constexpr double kRoadWindowBackM = 100.0;
+
+}  // namespace
+
+void Controller::start_free_drive(const FreeDriveParams& params, Events& out) {
+  journal_call("start_free_drive", false, [&] {
+    return json::Object{{"params", free_drive_params_value(params)}};
+  });
+  flush_probes(out);
+  reset_guidance();
+  stops.clear();
+  stop_states.clear();
+  passed_stops.clear();
+  approached.clear();
+  leg_index = 0;
+  offered_faster.reset();
+  session.reset();
+  costing = params.costing;
+  language = params.language;
+  units = params.units;
+  free_drive = FreeDriveState{MatchState::Waiting, 0, params, {}, false};
+  set_mode(Mode::FreeDrive, out);
+  report_step(out);
+}
+
+void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
+  if (!free_drive) return;
+  FreeDriveState& fd = *free_drive;
+  if (good && (fd.trace.empty() || sat_sub(fix.time, fd.trace.back().time) >= kTraceSpacingMs))
+    fd.trace.push_back(fix);
+  while (!fd.trace.empty() && sat_sub(fix.time, fd.trace.front().time) > kTraceWindowMs)
+    fd.trace.pop_front();
+
+  bool road = route && snap_window && !route->legs.empty();
+  bool on_road = false;
+  if (road) {
+    const Leg& leg = route->legs.front();
+    std::optional<Snap> snap = snap_to_leg(*snap_window, leg, fix);
+    if (snap && snap->off_m <= options.off_route_m) {
+      on_road = true;
+      Progress& p = progress_slot();
+      progress_on_road(leg, *snap, p);
+      out.push_back(ev::ProgressEv{&p});
+      if (good) {
+        speeding_rule(fix, p.speed_limit_kph, out);
+        if (sharing())
+          probe_sample(probes, fix.time, fix.accuracy, fix.speed,
+                       fix.course.value_or(snap->bearing), snap->point.lat, snap->point.lng);
+      }
+    }
+  }
+  if (!on_road && speeding) {
+    speeding = false;
+    speeding_since_ms.reset();
+    out.push_back(ev::SpeedingEnded{});
+  }
+
+  if (pending || !(online || !ticking || retry.state == RetryState::None)) return;
+  bool off_installed_road = road && !on_road;
+  if (fd.match == MatchState::Waiting) {
+    if (off_installed_road && !fd.off_road_asked) fd.off_road_asked = true;
+    ask_match(fix.time, out);
+    return;
+  }
+  bool waited = at_least(fix.time, fd.last_ask_ms, kMatchEveryMs);
+  if (!off_installed_road) {
+    if (waited) ask_match(fix.time, out);
+  } else if (!fd.off_road_asked) {
+    // Just left the road: ask at once where the vehicle is now.
+    fd.off_road_asked = true;
+    ask_match(fix.time, out);
+  } else if (waited) {
+    ask_match(fix.time, out);
+  }
+}
+
+bool Controller::ask_match(std::int64_t t, Events& out) {
+  if (!free_drive || free_drive->trace.size() < 2) return false;
+  free_drive->match = MatchState::Asked;
+  free_drive->last_ask_ms = t;
+  json::Value body = build_match_body(free_drive->trace, free_drive->params, session);
+  std::uint64_t id = next_id++;
+  pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
+  out.push_back(ev::NeedMatch{id, std::move(body)});
+  return true;
+}
+
+void Controller::match_answer(std::uint64_t id, std::string_view text, Events& out) {
+  std::optional<json::Value> answer = json::parse(text);
+  if (answer)
+    journal_call("match_answer", false, [&] {
+      return json::Object{{"answer", *answer}, {"id", id}};
+    });
+  else
+    journal_call("match_answer", false, [&] {
+      return json::Object{{"id", id}, {"text", std::string(text)}};
+    });
+  match_answer_parsed(id, answer, out);
+  report_step(out);
+}
+
+void Controller::match_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer,
+                                     Events& out) {
+  if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
+  std::optional<RoadAhead> road;
+  if (answer) {
+    Result<RoadAhead> r = read_match_answer(*answer);
+    if (r) road = std::move(*r);
+  }
+  if (!road) {
+    match_failure(id, out);
+    return;
+  }
+  pending.reset();
+  if (const json::Value* s = answer->find("session"); s && s->string() && !s->string()->empty())
+    session = *s->string();
+  if (const json::Value* p = answer->find("probes"); p && p->boolean())
+    probes_switch = *p->boolean();
+  retry = Retry{};
+  if (!online) {
+    online = true;
+    out.push_back(ev::Connection{true});
+  }
+  if (mode != Mode::FreeDrive) return;  // a late answer: nothing to follow
+  Route r;
+  r.legs.push_back(std::move(road->leg));
+  r.length_m = r.legs.front().shape_length();
+  r.language = language;
+  double along = road->matched_end_m - kRoadWindowBackM;
+  snap_window = window_at(r.legs.front(), along > 0.0 ? along : 0.0);
+  route = std::make_shared<const Route>(std::move(r));
+  leg_index = 0;
+  lost.reset();
+  ++route_generation;
+  if (free_drive) free_drive->off_road_asked = false;
+}
+
+void Controller::match_failed(std::uint64_t id, Events& out) {
+  journal_call("match_failed", false, [&] { return json::Object{{"id", id}}; });
+  match_failure(id, out);
+  report_step(out);
+}
+
+void Controller::match_failure(std::uint64_t id, Events& out) {
+  if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
+  pending.reset();
+  failure_rule(kRetryMatch, out);
+}
+
+}  // namespace kelo

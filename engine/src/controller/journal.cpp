@@ -1,0 +1,151 @@
+// The journal: a header line with the options and the state a replay needs,
+// then one line per command describing its input, written before the command
+// changes anything.
+#include "controller/controller.h"
+#include "json/writer.h"
+
+namespace kelo {
+
+namespace {
+
+json::Value optional_number(const std::optional<double>& v) {
+  return v ? json::Value(*v) : json::Value();
+}
+
+json::Value lnglat_value(const LngLat& p) {
+  return json::Object{{"lat", p.lat}, {"lng", p.lng}};
+}
+
+}  // namespace
+
+json::Value fix_value(const Fix& f) {
+  return json::Object{{"accuracy", optional_number(f.accuracy)},
+                      {"at", lnglat_value(f.position())},
+                      {"course", optional_number(f.course)},
+                      {"speed", optional_number(f.speed)},
+                      {"time", f.time}};
+}
+
+json::Value strings_value(const std::vector<std::string>& words) {
+  json::Array a;
+  a.reserve(words.size());
+  for (const std::string& w : words) a.emplace_back(w);
+  return a;
+}
+
+json::Value stop_value(const NavStop& s) {
+  json::Object o;
+  if (s.approach) json::set(o, "approach", *s.approach);
+  if (s.approach_m) json::set(o, "approach_m", *s.approach_m);
+  if (s.arrive_m) json::set(o, "arrive_m", *s.arrive_m);
+  json::set(o, "at", lnglat_value(s.at));
+  if (!s.extra.empty()) json::set(o, "extra", s.extra);
+  json::set(o, "id", s.id);
+  json::set(o, "is_end", s.is_end);
+  json::Array ids;
+  for (std::int64_t id : s.order_ids) ids.emplace_back(id);
+  json::set(o, "order_ids", std::move(ids));
+  json::set(o, "stop_number", s.stop_number ? json::Value(*s.stop_number) : json::Value());
+  return o;
+}
+
+json::Value stops_value(const std::vector<NavStop>& stops) {
+  json::Array a;
+  a.reserve(stops.size());
+  for (const NavStop& s : stops) a.push_back(stop_value(s));
+  return a;
+}
+
+json::Value start_params_value(const StartParams& p) {
+  return json::Object{{"alternatives", std::uint64_t{p.alternatives}},
+                      {"avoid", strings_value(p.avoid)},
+                      {"costing", p.costing},
+                      {"extra", p.extra},
+                      {"from", lnglat_value(p.from)},
+                      {"heading", optional_number(p.heading)},
+                      {"language", p.language},
+                      {"stops", stops_value(p.stops)},
+                      {"units", p.units}};
+}
+
+json::Value free_drive_params_value(const FreeDriveParams& p) {
+  return json::Object{
+      {"costing", p.costing}, {"extra", p.extra}, {"language", p.language}, {"units", p.units}};
+}
+
+void Controller::write_journal_line(std::string_view call, bool own_time, json::Object input) {
+  json::Object line;
+  json::set(line, "call", call);
+  if (!own_time) json::set(line, "t", now ? json::Value(*now) : json::Value());
+  for (json::Member& m : input) json::set(line, m.key, std::move(m.value));
+  journal_lines.push_back(json::to_text(json::Value(std::move(line))));
+}
+
+void Controller::journal(bool on) {
+  if (on == journal_on) return;
+  journal_on = on;
+  if (!on) return;
+  json::Object carried{
+      {"last", last ? fix_value(*last) : json::Value()},
+      {"last_reroute", last_reroute == kLongAgoMs ? json::Value() : json::Value(last_reroute)},
+      {"motion", motion_to_json(motion)},
+      {"next_id", next_id},
+      {"now", now ? json::Value(*now) : json::Value()},
+      {"ticking", ticking},
+  };
+  json::Object header{
+      {"carried", std::move(carried)},
+      {"journal", 1},
+      {"kelo", "0.2.10"},
+      {"options", options_to_json(options)},
+      {"state", mode_name(mode)},
+  };
+  journal_lines.push_back(json::to_text(json::Value(std::move(header))));
+}
+
+std::string Controller::journal_take() {
+  std::string text;
+  std::size_t size = 0;
+  for (const std::string& l : journal_lines) size += l.size() + 1;
+  text.reserve(size);
+  for (const std::string& l : journal_lines) {
+    text += l;
+    text += '\n';
+  }
+  journal_lines.clear();
+  journal_lines.shrink_to_fit();
+  return text;
+}
+
+void Controller::motion_sample(std::int64_t t, double yaw_rate, double acc_x, double acc_y) {
+  journal_call("motion", true, [&] {
+    return json::Object{{"m", json::Array{json::Value(t), json::Value(yaw_rate), json::Value(acc_x),
+                                          json::Value(acc_y)}}};
+  });
+  if (options.motion) motion_sensor_update(motion, t, yaw_rate, acc_x, acc_y);
+}
+
+void Controller::write_stop_states(std::string& out) const {
+  json::Writer w(out);
+  w.begin_array();
+  auto entry = [&](const NavStop& s) {
+    w.begin_object();
+    w.key("id").string(s.id);
+    w.key("state").string(stop_state_name(stop_state_of(s.id)));
+    w.end_object();
+  };
+  for (const NavStop& s : passed_stops) entry(s);
+  for (const NavStop& s : stops) entry(s);
+  w.end_array();
+}
+
+void Controller::write_stops_left(std::string& out) const {
+  json::Writer w(out);
+  w.begin_array();
+  std::size_t first = leg_index < stops.size() ? static_cast<std::size_t>(leg_index) : stops.size();
+  for (std::size_t i = first; i < stops.size(); ++i)
+    write_stop(w, stops[i], stop_state_name(stop_state_of(stops[i].id)));
+  w.end_array();
+}
+
+}  // namespace kelo

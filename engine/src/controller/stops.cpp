@@ -1,0 +1,347 @@
+// Stops: approach, arrival, waiting at stops in continuous mode, leaving them
+// unfinished, and the host's stop commands.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "controller/controller.h"
+#include "route/geodesy.h"
+#include "time_math.h"
+
+namespace kelo {
+
+namespace {
+
+// Stops closer than this to each other are served together (one building,
+// several deliveries).
+constexpr double kSameSpotM = 10.0;
+
+// A stop's alternative point (an entrance), from its "approach" object.
+std::optional<LngLat> portal_of(const NavStop& s) {
+  if (!s.approach) return std::nullopt;
+  const json::Value* portal = s.approach->find("portal");
+  if (!portal) return std::nullopt;
+  const json::Value* lng = portal->find("lng");
+  const json::Value* lat = portal->find("lat");
+  if (!lng || !lat || !lng->is_number() || !lat->is_number()) return std::nullopt;
+  return LngLat{*lng->number(), *lat->number()};
+}
+
+// Extra distance allowed around a stop (a walk from the parking place).
+double walk_margin(const NavStop& s) {
+  if (!s.approach) return 0.0;
+  const json::Value* w = s.approach->find("walk_m");
+  if (!w || !w->is_number()) return 0.0;
+  double m = *w->number();
+  return std::isfinite(m) && m >= 0.0 ? m : 0.0;
+}
+
+bool finished(StopState s) {
+  return s == StopState::Done || s == StopState::Skipped;
+}
+
+}  // namespace
+
+void Controller::set_stop_state(std::string_view id, StopState s) {
+  auto it = stop_states.find(id);
+  if (it == stop_states.end()) {
+    stop_states.emplace(std::string(id), StopEntry{false, s});
+  } else {
+    it->second.state = s;
+    it->second.left = false;
+  }
+}
+
+void Controller::approach_rule(double leg_left_m, Events& out) {
+  if (!route) return;
+  std::size_t n = std::min(stops.size(), route->legs.size());
+  double d = leg_left_m;
+  // Usually nothing is due; the first candidate is found without allocating.
+  std::vector<std::pair<std::size_t, double>> due;
+  for (std::size_t i = leg_index; i < n; ++i) {
+    if (i > leg_index) d += route->legs[i].shape_length();
+    const NavStop& s = stops[i];
+    StopState st = stop_state_of(s.id);
+    if (st == StopState::Awaiting || finished(st) || approached.count(s.id) != 0) continue;
+    if (d <= s.approach_m.value_or(options.approach_m)) due.emplace_back(i, d);
+  }
+  for (const auto& [i, dist] : due) {
+    const NavStop& s = stops[i];
+    approached.insert(s.id);
+    set_stop_state(s.id, StopState::Approaching);
+    out.push_back(ev::Approach{s, i, dist});
+  }
+}
+
+void Controller::leaving_check(LngLat p, Events& out) {
+  for (std::size_t i = leg_index; i < stops.size(); ++i) {
+    const NavStop& s = stops[i];
+    auto it = stop_states.find(s.id);
+    if (it == stop_states.end() || it->second.state != StopState::Awaiting) return;
+    double d = haversine_m(p, s.at);
+    if (std::optional<LngLat> portal = portal_of(s)) {
+      double dp = haversine_m(p, *portal);
+      if (std::isnan(d))
+        d = dp;
+      else if (!std::isnan(dp))
+        d = std::min(d, dp);
+    }
+    if (it->second.left) continue;
+    if (d <= options.left_m + walk_margin(s)) continue;  // still at the stop
+    it->second.left = true;
+    out.push_back(ev::LeftUnfinished{s, d});
+  }
+}
+
+void Controller::continuous_arrival(Events& out) {
+  std::size_t i = leg_index;
+  // Returns false when the stop is already finished, which ends the rule.
+  auto treat = [&](std::size_t j) {
+    const NavStop& s = stops[j];
+    auto it = stop_states.find(s.id);
+    StopEntry e = it == stop_states.end() ? StopEntry{} : it->second;
+    if (finished(e.state)) return false;
+    if (e.state != StopState::Awaiting || e.left) {
+      set_stop_state(s.id, StopState::Awaiting);
+      out.push_back(ev::Arrive{s, j});
+    }
+    return true;
+  };
+  if (!treat(i)) return;
+  for (std::size_t j = i + 1; j < stops.size(); ++j) {
+    if (!(haversine_m(stops[j].at, stops[i].at) <= kSameSpotM)) break;
+    if (!treat(j)) break;
+  }
+  slow_since_ms.reset();
+}
+
+void Controller::arrival(Events& out) {
+  bool has = leg_index < stops.size();
+  if (has) set_stop_state(stops[leg_index].id, StopState::Done);
+  out.push_back(
+      ev::Arrive{has ? std::optional<NavStop>(stops[leg_index]) : std::nullopt, leg_index});
+  ++leg_index;
+  slow_since_ms.reset();
+  report_due = true;
+  offered_faster.reset();
+  if (!route || leg_index >= route->legs.size()) {
+    snap_window.reset();
+    flush_probes(out);
+    set_mode(Mode::Arrived, out);
+  } else {
+    snap_window = SnapWindow{};
+    announce_leg_start(out);
+  }
+}
+
+SnapWindow Controller::window_near_leg_end() const {
+  // Back where the driver waits: just before the end of the leg.
+  const Leg& leg = route->legs[leg_index];
+  double along = leg.shape_length() - 100.0;
+  return window_at(leg, along > 0.0 ? along : 0.0);
+}
+
+void Controller::end_run(Events& out) {
+  snap_window.reset();
+  pending.reset();
+  slow_since_ms.reset();
+  if (mode != Mode::Arrived) {
+    flush_probes(out);
+    set_mode(Mode::Arrived, out);
+  }
+}
+
+void Controller::finish_stops(const std::vector<std::string>& ids, StopState target, Events& out) {
+  if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
+  bool removed = false;
+  bool advanced = false;
+  for (const std::string& id : ids) {
+    std::size_t k = leg_index;
+    while (k < stops.size() && stops[k].id != id) ++k;
+    if (k >= stops.size()) continue;
+    StopState st = stop_state_of(id);
+    if (st == StopState::Pending || st == StopState::Approaching) {
+      set_stop_state(id, target);
+      passed_stops.push_back(std::move(stops[k]));
+      stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(k));
+      removed = true;
+    } else if (st == StopState::Awaiting) {
+      set_stop_state(id, target);
+      // The finished stop moves behind the current leg; the ones between keep their order.
+      std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(leg_index),
+                  stops.begin() + static_cast<std::ptrdiff_t>(k),
+                  stops.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      ++leg_index;
+      advanced = true;
+    }
+  }
+  if (!removed && !advanced) return;
+  report_due = true;
+  offered_faster.reset();
+  if (leg_index >= stops.size()) {  // everything served
+    end_run(out);
+    return;
+  }
+  bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
+                                   pending->purpose == RoutePurpose::TrafficCheck);
+  if (removed || check_pending) {
+    stops_reroute(out);
+    return;
+  }
+  if (!route) return;
+  if (leg_index >= route->legs.size()) {
+    stops_reroute(out);
+    return;
+  }
+  if (stop_state_of(stops[leg_index].id) != StopState::Awaiting) {
+    const Leg& leg = route->legs[leg_index];
+    if (!leg.shape.empty() && last &&
+        haversine_m(last->position(), leg.shape[0]) > options.left_m) {
+      // The vehicle is no longer where the next leg begins.
+      stops_reroute(out);
+      return;
+    }
+    snap_window = SnapWindow{};
+    slow_since_ms.reset();
+    off_route_count = 0;
+    off_route_since_ms.reset();
+    announce_leg_start(out);
+  } else {
+    snap_window = window_near_leg_end();
+  }
+}
+
+void Controller::stops_reroute(Events& out) {
+  if (!last || !route) return;
+  if (mode != Mode::Guiding && mode != Mode::Rerouting && mode != Mode::Arrived) return;
+  last_reroute = kLongAgoMs;
+  request_reroute(*last, RerouteReason::StopsChanged, true, out);
+}
+
+void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Events& out) {
+  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+  std::unordered_set<std::string_view> wanted;
+  for (const NavStop& s : next) wanted.insert(s.id);
+  for (std::size_t i = k; i < stops.size(); ++i) {
+    const NavStop& s = stops[i];
+    if (wanted.count(s.id)) continue;
+    StopState st = stop_state_of(s.id);
+    if (!finished(st)) {
+      set_stop_state(s.id, StopState::Skipped);
+      report_due = true;
+    }
+    passed_stops.push_back(s);
+  }
+  for (const NavStop& s : next) {
+    if (!finished(stop_state_of(s.id))) continue;
+    set_stop_state(s.id, StopState::Pending);
+    std::erase_if(passed_stops, [&](const NavStop& p) { return p.id == s.id; });
+  }
+  std::vector<NavStop> kept;
+  std::uint64_t dropped = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (wanted.count(stops[i].id))
+      ++dropped;
+    else
+      kept.push_back(std::move(stops[i]));
+  }
+  leg_index = leg_index > dropped ? leg_index - dropped : 0;
+  kept.insert(kept.end(), next.begin(), next.end());
+  stops = std::move(kept);
+  if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
+  if (leg_index >= stops.size()) {
+    // Nothing left to drive to: the run ends here instead of guiding on to
+    // stops that no longer exist.
+    report_due = true;
+    end_run(out);
+    return;
+  }
+  if (last) {
+    last_reroute = kLongAgoMs;
+    request_reroute(*last, RerouteReason::StopsChanged, true, out);
+  }
+}
+
+void Controller::set_stops(const std::vector<NavStop>& next, Events& out) {
+  journal_call("set_stops_left", false, [&] { return json::Object{{"stops", stops_value(next)}}; });
+  replace_remaining_stops(next, out);
+  report_step(out);
+}
+
+void Controller::skip_stop(std::string_view id, Events& out) {
+  journal_call("skip_stop", false, [&] { return json::Object{{"id", id}}; });
+  std::size_t k = leg_index;
+  while (k < stops.size() && stops[k].id != id) ++k;
+  if (options.continuous && k < stops.size() && stop_state_of(id) == StopState::Awaiting) {
+    finish_stops({std::string(id)}, StopState::Skipped, out);
+  } else {
+    std::vector<NavStop> rest;
+    for (std::size_t i = leg_index; i < stops.size(); ++i)
+      if (stops[i].id != id) rest.push_back(stops[i]);
+    replace_remaining_stops(rest, out);
+  }
+  report_step(out);
+}
+
+void Controller::complete_stop(std::string_view id, Events& out) {
+  journal_call("complete_stop", false, [&] { return json::Object{{"id", id}}; });
+  finish_stops({std::string(id)}, StopState::Done, out);
+  report_step(out);
+}
+
+void Controller::complete_stops(const std::vector<std::string>& ids, Events& out) {
+  journal_call("complete_stops", false, [&] { return json::Object{{"ids", strings_value(ids)}}; });
+  finish_stops(ids, StopState::Done, out);
+  report_step(out);
+}
+
+void Controller::reopen_stop(std::string_view id, Events& out) {
+  journal_call("reopen_stop", false, [&] { return json::Object{{"id", id}}; });
+  reopen(id, out);
+  report_step(out);
+}
+
+void Controller::reopen(std::string_view id, Events& out) {
+  if (mode != Mode::Guiding && mode != Mode::Rerouting && mode != Mode::Arrived) return;
+  if (!route || !finished(stop_state_of(id))) return;
+  std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+  std::size_t k = 0;
+  while (k < before && stops[k].id != id) ++k;
+  bool in_list = k < before;
+  const NavStop* found = in_list ? &stops[k] : nullptr;
+  if (!found) {
+    auto it = std::find_if(passed_stops.begin(), passed_stops.end(),
+                           [&](const NavStop& s) { return s.id == id; });
+    if (it == passed_stops.end()) return;
+    found = &*it;
+  }
+  NavStop stop = *found;
+  bool near = last && haversine_m(last->position(), stop.at) <= options.left_m;
+  StopState next = near && options.continuous ? StopState::Awaiting : StopState::Pending;
+  set_stop_state(id, next);
+  offered_faster.reset();
+  bool stay = false;
+  if (in_list) {
+    // Back to the current leg's end: the stops between move one place forward.
+    stay = next == StopState::Awaiting && haversine_m(stops[before - 1].at, stop.at) <= kSameSpotM;
+    std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(k),
+                stops.begin() + static_cast<std::ptrdiff_t>(k + 1),
+                stops.begin() + static_cast<std::ptrdiff_t>(before));
+    leg_index = before - 1;
+  } else {
+    std::erase_if(passed_stops, [&](const NavStop& s) { return s.id == id; });
+    std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+    stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
+  }
+  bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
+                                   pending->purpose == RoutePurpose::TrafficCheck);
+  if (stay && leg_index < route->legs.size() && !check_pending) {
+    snap_window = window_near_leg_end();
+    slow_since_ms.reset();
+    if (mode == Mode::Arrived) set_mode(Mode::Guiding, out);
+    return;
+  }
+  stops_reroute(out);
+}
+
+}  // namespace kelo

@@ -1,0 +1,185 @@
+// The tick: re-sending failed requests when their delay has passed, dead
+// reckoning while fixes are lost (tunnels), and the housekeeping that closes
+// ticks and most fixes.
+#include <algorithm>
+#include <cmath>
+
+#include "controller/controller.h"
+#include "route/geodesy.h"
+#include "time_math.h"
+
+namespace kelo {
+
+double direction_difference(double a, double b);
+
+namespace {
+
+// Work per tick is bounded however long the host waited: at most this many
+// 100 ms time steps, or 5 m motion steps.
+constexpr int kMaxTimeSteps = 3000;
+constexpr int kMaxDistanceSteps = 10000;
+constexpr std::int64_t kStepMs = 100;
+constexpr double kMotionStepM = 5.0;
+// Turning further away than this from the road means the vehicle left it.
+constexpr double kHeadingLimitDeg = 45.0;
+// Probes are handed over at most this often.
+constexpr std::int64_t kProbeFlushMs = 60000;
+
+const TunnelSpan* tunnel_at(const Leg& leg, std::uint64_t seg) {
+  for (const TunnelSpan& t : leg.tunnels)
+    if (seg >= t.from && (seg < t.to || seg == t.from)) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+void Controller::tick(std::int64_t t, Events& out) {
+  journal_call("tick", true, [&] { return json::Object{{"time_ms", t}}; });
+  ticking = true;
+  advance_clock(t);
+  time_untimed_retry();
+  stamp_alternatives_offer();
+
+  if (retry.state == RetryState::Timed && !retry.fired && retry.at_ms <= t && !pending) {
+    if (retry.kind <= static_cast<std::uint8_t>(RerouteReason::OptionsChanged)) {
+      if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && leg_index < stops.size()) {
+        last_reroute = last->time;
+        ask_route(RoutePurpose::Reroute, static_cast<RerouteReason>(retry.kind), leg_index, 0.0,
+                  build_request(*last), out);
+        retry.fired = true;
+      }
+    } else if (retry.kind == kRetryTrafficCheck) {
+      if (last_progress && last && mode == Mode::Guiding && leg_index < stops.size()) {
+        ask_route(RoutePurpose::TrafficCheck, std::nullopt, 0, last_progress->progress.run_left_s,
+                  build_request(*last), out);
+        retry.fired = true;
+      }
+    } else if (retry.kind == kRetryMatch) {
+      if (mode == Mode::FreeDrive && ask_match(t, out)) retry.fired = true;
+    }
+  }
+
+  if ((mode == Mode::Guiding || mode == Mode::FreeDrive) && last_good_fix &&
+      at_least(t, last_good_fix->time, options.lost_after_ms) && route && snap_window &&
+      leg_index < route->legs.size() && route->legs[leg_index].shape.size() >= 2)
+    estimate_lost(t, out);
+
+  housekeeping(out);
+  report_step(out);
+}
+
+void Controller::estimate_lost(std::int64_t t, Events& out) {
+  calm = false;
+  calm_since_ms.reset();
+  const Leg& leg = route->legs[leg_index];
+  LostEstimate e;
+  if (lost && lost->leg == leg_index && lost->generation == route_generation) {
+    e = *lost;
+  } else {
+    e.along_m = e.start_along_m = snap_window->along_m;
+    e.at_ms = e.decay_from_ms = last_good_fix->time;
+    e.speed = last_good_fix->speed && *last_good_fix->speed > 0.0 ? *last_good_fix->speed : 0.0;
+    e.travelled_used = 0.0;
+  }
+  e.leg = leg_index;
+  e.generation = route_generation;
+
+  bool use_motion = options.motion && motion_fresh(motion, t);
+  bool motion_distance = use_motion && motion.mount && motion.speed;
+  bool has_heading = use_motion && motion.gain && motion.heading;
+  double heading = has_heading ? *motion.heading : 0.0;
+
+  double leg_length = leg.shape_length();
+  double max_along = e.start_along_m + options.lost_max_m;
+  if (!std::isnan(leg_length)) max_along = std::min(max_along, leg_length);
+  double decay_ms = std::max<double>(static_cast<double>(options.lost_decay_ms), 1.0);
+  // Turning away from the road stops the estimate where it is.
+  auto turned_away = [&](double next) {
+    if (!has_heading || !(next > e.along_m)) return false;
+    return direction_difference(heading, point_at_along(leg, next).bearing_deg) > kHeadingLimitDeg;
+  };
+
+  double used_speed = 0.0;
+  if (!motion_distance) {
+    double factor = 1.0 - static_cast<double>(sat_sub(e.at_ms, e.decay_from_ms)) / decay_ms;
+    used_speed = std::max(factor, 0.0) * e.speed;
+    for (int steps = 0; e.at_ms < t && steps < kMaxTimeSteps; ++steps) {
+      std::int64_t step = std::min<std::int64_t>(sat_sub(t, e.at_ms), kStepMs);
+      double step_d = static_cast<double>(step);
+      std::uint64_t seg = point_at_along(leg, e.along_m).seg;
+      double next;
+      if (const TunnelSpan* tunnel = tunnel_at(leg, seg)) {
+        // No reception is expected in a tunnel: keep the full speed to its end.
+        next = std::min(e.along_m + step_d * e.speed / 1000.0, max_along);
+        std::size_t end_index =
+            static_cast<std::size_t>(std::min<std::uint64_t>(tunnel->to, leg.shape.size() - 1));
+        double tunnel_end = leg.cum[end_index];
+        if (tunnel_end <= next) {
+          next = tunnel_end;
+          e.decay_from_ms = sat_add(e.at_ms, step);
+        }
+        used_speed = e.speed;
+      } else {
+        // Elsewhere the signal may have been lost for any reason: trust the
+        // last speed less and less.
+        double elapsed = static_cast<double>(sat_sub(e.at_ms, e.decay_from_ms)) + step_d / 2.0;
+        double v = std::max(1.0 - elapsed / decay_ms, 0.0) * e.speed;
+        next = std::min(e.along_m + step_d * v / 1000.0, max_along);
+        used_speed = v;
+      }
+      if (turned_away(next)) next = e.along_m;
+      e.along_m = std::max(e.along_m, next);
+      e.at_ms = sat_add(e.at_ms, step);
+    }
+  } else {
+    double remaining = motion.travelled - e.travelled_used;
+    if (!(remaining > 0.0)) remaining = 0.0;
+    for (int steps = 0; remaining > 0.0 && steps < kMaxDistanceSteps; ++steps) {
+      double d = std::min(remaining, kMotionStepM);
+      double next = std::min(e.along_m + d, max_along);
+      if (turned_away(next)) break;
+      e.along_m = next;
+      remaining -= d;
+    }
+    e.travelled_used = motion.travelled;
+    used_speed = *motion.speed;
+  }
+
+  AlongPoint at = point_at_along(leg, e.along_m);
+  Snap snap{at.seg, e.along_m, at.point, at.bearing_deg, 0.0, false};
+  Progress& p = progress_slot();
+  if (mode == Mode::FreeDrive) {
+    progress_on_road(leg, snap, p);
+  } else {
+    progress_on_route(*route, leg_index, snap, p);
+    fill_stop_states(p);
+  }
+  p.estimated = true;
+  lost = e;
+  out.push_back(ev::ProgressEv{&p});
+  if (mode == Mode::Guiding && !held()) {
+    for (Announcement& a : announcements_due(spoken, options, *route, p, used_speed))
+      out.push_back(ev::AnnouncementEv{std::move(a)});
+    approach_rule(p.leg_left_m, out);
+  }
+}
+
+void Controller::housekeeping(Events& out) {
+  alternatives_expiry(out);
+  if (!now) return;
+  if (!sharing()) {
+    probes.reset();
+    return;
+  }
+  if (!probes.flush_ms) {
+    probes.flush_ms = now;
+  } else if (at_least(*now, *probes.flush_ms, kProbeFlushMs)) {
+    probes.flush_ms = now;
+    if (!probes.released.empty()) {
+      out.push_back(ev::Probe{std::move(probes.released)});
+      probes.released.clear();
+    }
+  }
+}
+
+}  // namespace kelo
