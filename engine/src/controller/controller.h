@@ -234,6 +234,9 @@ class Controller {
   std::optional<double> motion_heading(std::int64_t t, bool good) const;
   // The kept progress record, marked for the current route, to compute into.
   Progress& progress_slot();
+  // Progress on the current leg of the route, computed into the kept record
+  // with its stop states filled.
+  Progress& route_progress(const Snap& snap);
 
   // ---- stops (stops.cpp) ----
   void set_stop_state(std::string_view id, StopState s);

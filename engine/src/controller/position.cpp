@@ -48,6 +48,18 @@ void Controller::fill_stop_states(Progress& p) const {
   }
 }
 
+Progress& Controller::route_progress(const Snap& snap) {
+  Progress& p = progress_slot();
+  // The stop entries keep their id strings from fix to fix: measuring starts
+  // from an empty list, so the old one is set aside and refilled in place.
+  std::vector<StopStateEntry> entries;
+  entries.swap(p.stop_states);
+  progress_on_route(*route, leg_index, snap, p);
+  p.stop_states.swap(entries);
+  fill_stop_states(p);
+  return p;
+}
+
 Progress& Controller::progress_slot() {
   if (!last_progress) last_progress.emplace();
   last_progress->generation = route_generation;
@@ -108,9 +120,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
     return;
   }
 
-  Progress& p = progress_slot();
-  progress_on_route(*route, leg_index, *snap, p);
-  fill_stop_states(p);
+  Progress& p = route_progress(*snap);
   out.push_back(ev::ProgressEv{&p});
 
   if (good) speeding_rule(fix, p.speed_limit_kph, out);

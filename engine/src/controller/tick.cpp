@@ -151,8 +151,7 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
   if (mode == Mode::FreeDrive) {
     progress_on_road(leg, snap, p);
   } else {
-    progress_on_route(*route, leg_index, snap, p);
-    fill_stop_states(p);
+    route_progress(snap);
   }
   p.estimated = true;
   lost = e;
