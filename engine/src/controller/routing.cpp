@@ -113,7 +113,9 @@ void Controller::route_answer_parsed(std::uint64_t id, const std::optional<json:
   if (const json::Value* s = answer->find("session"); s && s->string() && !s->string()->empty())
     session = *s->string();
   Result<Route> r = read_route_answer(*answer);
-  if (!r) {
+  // A route without legs reads well but cannot be followed: adopting it would
+  // leave guidance with nothing to snap to, so it fails like an unreadable one.
+  if (!r || r->legs.empty()) {
     request_failed(id, out);
     return;
   }
