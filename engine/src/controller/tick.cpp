@@ -3,6 +3,8 @@
 // ticks and most fixes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "controller/controller.h"
 #include "route/geodesy.h"
@@ -29,6 +31,16 @@ const TunnelSpan* tunnel_at(const Leg& leg, std::uint64_t seg) {
   for (const TunnelSpan& t : leg.tunnels)
     if (seg >= t.from && (seg < t.to || seg == t.from)) return &t;
   return nullptr;
+}
+
+// Where a tunnel ends along the leg: at its last shape point, or, for a span
+// that names one shape point only (it covers the segment starting there), at
+// the far end of that segment. The leg has at least two shape points.
+double tunnel_end_m(const Leg& leg, const TunnelSpan& t) {
+  std::uint64_t to = t.to;
+  if (to <= t.from && t.from < std::numeric_limits<std::uint64_t>::max()) to = t.from + 1;
+  std::size_t last = std::min(leg.shape.size(), leg.cum.size()) - 1;
+  return leg.cum[static_cast<std::size_t>(std::min<std::uint64_t>(to, last))];
 }
 
 }  // namespace
@@ -111,9 +123,7 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
       if (const TunnelSpan* tunnel = tunnel_at(leg, seg)) {
         // No reception is expected in a tunnel: keep the full speed to its end.
         next = std::min(e.along_m + step_d * e.speed / 1000.0, max_along);
-        std::size_t end_index =
-            static_cast<std::size_t>(std::min<std::uint64_t>(tunnel->to, leg.shape.size() - 1));
-        double tunnel_end = leg.cum[end_index];
+        double tunnel_end = tunnel_end_m(leg, *tunnel);
         if (tunnel_end <= next) {
           next = tunnel_end;
           e.decay_from_ms = sat_add(e.at_ms, step);
@@ -126,6 +136,12 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
         double v = std::max(1.0 - elapsed / decay_ms, 0.0) * e.speed;
         next = std::min(e.along_m + step_d * v / 1000.0, max_along);
         used_speed = v;
+        if (v == 0.0) {
+          // Come to rest outside a tunnel: the estimate stays here however
+          // long the host waits, so it is complete up to t.
+          e.at_ms = t;
+          break;
+        }
       }
       if (turned_away(next)) next = e.along_m;
       e.along_m = std::max(e.along_m, next);
@@ -137,11 +153,17 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
     for (int steps = 0; remaining > 0.0 && steps < kMaxDistanceSteps; ++steps) {
       double d = std::min(remaining, kMotionStepM);
       double next = std::min(e.along_m + d, max_along);
-      if (turned_away(next)) break;
+      // At the limit, or turned off the road: the rest of the distance is
+      // spent without moving.
+      if (!(next > e.along_m) || turned_away(next)) {
+        remaining = 0.0;
+        break;
+      }
       e.along_m = next;
       remaining -= d;
     }
-    e.travelled_used = motion.travelled;
+    // What the step limit left is applied at the next tick.
+    e.travelled_used = remaining > 0.0 ? motion.travelled - remaining : motion.travelled;
     used_speed = *motion.speed;
   }
 
