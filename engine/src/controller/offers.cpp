@@ -16,6 +16,9 @@ const std::string* traffic_identity(const Route& r) {
 }  // namespace
 
 void Controller::faster_route_rule(Route r, double checked_s, Events& out) {
+  // A check still out when the last stop was reached has nothing left to
+  // improve on.
+  if (mode != Mode::Guiding) return;
   const std::string* id = traffic_identity(r);
   if (!id) return;
   if (route) {
