@@ -289,3 +289,31 @@ TEST(Alternatives, TheOfferLapses) {
 
 }  // namespace
 }  // namespace kelo::test
+
+namespace kelo::test {
+namespace {
+
+TEST(FasterRoute, ACheckAskedBeforeAStopWasPassedNoLongerApplies) {
+  Host host(
+      "{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000,\"auto_traffic_reroute\":true}");
+  host.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(1000)) +
+             "," + stop_json("b", offset(2000)) + "]}");
+  auto answer = [](double time_s, const std::string& snapshot) {
+    return make_answer({TestLeg{north_line(0, 1000), {{0, time_s / 2}}, time_s / 2},
+                        TestLeg{north_line(1000, 2000), {{0, time_s / 2}}, time_s / 2}},
+                       "", traffic(snapshot));
+  };
+  host.answer(host.request_id(), answer(1500, "\"a\""));
+  host.fix(0, offset(0), 0, 0);
+  host.fix(1000, offset(0), 0, 0);
+  ASSERT_EQ(host.last_types(), "progress need_route");
+  std::uint64_t check = host.request_id();
+  for (int i = 1; i <= 10; ++i) host.fix(1000 + 1000 * i, offset(100.0 * i), 10, 0);
+  ASSERT_NE(host.last().find("\"type\":\"arrive\""), std::string::npos);
+  // The answer still leads to the stop just served: nothing is offered or taken.
+  EXPECT_EQ(host.answer(check, answer(100, "\"b\"")), "[]");
+  EXPECT_EQ(take(kelo_stops_left(host.handle())).find("\"id\":\"a\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelo::test

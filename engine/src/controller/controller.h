@@ -46,7 +46,7 @@ inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 struct PendingRequest {
   RoutePurpose purpose = RoutePurpose::Start;
   std::optional<RerouteReason> reason;  // for reroutes
-  std::uint64_t leg_payload = 0;        // reroute: the leg index when asked
+  std::uint64_t leg_payload = 0;        // reroutes and traffic checks: the leg index when asked
   double run_left_payload = 0.0;        // traffic check: run_left_s of the checked route
   std::uint64_t id = 0;
 };

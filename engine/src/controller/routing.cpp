@@ -80,7 +80,7 @@ void Controller::request_reroute(const Fix& fix, RerouteReason reason, bool forc
 
 void Controller::request_traffic_check(const Fix& fix, Events& out) {
   if (!last_progress || leg_index >= stops.size()) return;
-  ask_route(RoutePurpose::TrafficCheck, std::nullopt, 0, last_progress->progress.run_left_s,
+  ask_route(RoutePurpose::TrafficCheck, std::nullopt, leg_index, last_progress->progress.run_left_s,
             build_request(fix), out);
 }
 
@@ -197,6 +197,9 @@ void Controller::adopt_route(Route r, Events& out) {
       if (mode == Mode::Rerouting) set_mode(Mode::Guiding, out);
       break;
     case RoutePurpose::TrafficCheck:
+      // A check asked before a stop was passed compares a route to a stop
+      // already served: it no longer applies.
+      if (p.leg_payload != leg_index) break;
       r.alternatives.clear();
       faster_route_rule(std::move(r), p.run_left_payload, out);
       break;

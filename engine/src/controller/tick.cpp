@@ -62,8 +62,8 @@ void Controller::tick(std::int64_t t, Events& out) {
       }
     } else if (retry.kind == kRetryTrafficCheck) {
       if (last_progress && last && mode == Mode::Guiding && leg_index < stops.size()) {
-        ask_route(RoutePurpose::TrafficCheck, std::nullopt, 0, last_progress->progress.run_left_s,
-                  build_request(*last), out);
+        ask_route(RoutePurpose::TrafficCheck, std::nullopt, leg_index,
+                  last_progress->progress.run_left_s, build_request(*last), out);
         retry.fired = true;
       }
     } else if (retry.kind == kRetryMatch) {
