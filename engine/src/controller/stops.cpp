@@ -56,7 +56,7 @@ void Controller::approach_rule(double leg_left_m, Events& out) {
   if (!route) return;
   std::size_t n = std::min(stops.size(), route->legs.size());
   double d = leg_left_m;
-  // Usually nothing is due; the first candidate is found without allocating.
+  // Usually nothing is due, and an empty list allocates nothing.
   std::vector<std::pair<std::size_t, double>> due;
   for (std::size_t i = leg_index; i < n; ++i) {
     if (i > leg_index) d += route->legs[i].shape_length();
@@ -87,7 +87,9 @@ void Controller::leaving_check(LngLat p, Events& out) {
         d = std::min(d, dp);
     }
     if (it->second.left) continue;
-    if (d <= options.left_m + walk_margin(s)) continue;  // still at the stop
+    // Still at the stop. A position that is no number shows nothing: only a
+    // measured distance beyond the limit means the vehicle drove away.
+    if (!(d > options.left_m + walk_margin(s))) continue;
     it->second.left = true;
     out.push_back(ev::LeftUnfinished{s, d});
   }
@@ -245,7 +247,9 @@ void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Event
     else
       kept.push_back(std::move(stops[i]));
   }
-  leg_index = leg_index > dropped ? leg_index - dropped : 0;
+  // After arrivals at the ends of legs without stops the leg index may lie
+  // beyond the list; the new stops are still the next ones to serve.
+  leg_index = k - dropped;
   kept.insert(kept.end(), next.begin(), next.end());
   stops = std::move(kept);
   if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
@@ -272,13 +276,17 @@ void Controller::skip_stop(std::string_view id, Events& out) {
   journal_call("skip_stop", false, [&] { return json::Object{{"id", id}}; });
   std::size_t k = leg_index;
   while (k < stops.size() && stops[k].id != id) ++k;
-  if (options.continuous && k < stops.size() && stop_state_of(id) == StopState::Awaiting) {
-    finish_stops({std::string(id)}, StopState::Skipped, out);
-  } else {
-    std::vector<NavStop> rest;
-    for (std::size_t i = leg_index; i < stops.size(); ++i)
-      if (stops[i].id != id) rest.push_back(stops[i]);
-    replace_remaining_stops(rest, out);
+  // An id that is not among the stops still to serve names nothing to skip,
+  // and is no reason to ask for a new route.
+  if (k < stops.size()) {
+    if (options.continuous && stop_state_of(id) == StopState::Awaiting) {
+      finish_stops({std::string(id)}, StopState::Skipped, out);
+    } else {
+      std::vector<NavStop> rest;
+      for (std::size_t i = leg_index; i < stops.size(); ++i)
+        if (stops[i].id != id) rest.push_back(stops[i]);
+      replace_remaining_stops(rest, out);
+    }
   }
   report_step(out);
 }
@@ -330,8 +338,10 @@ void Controller::reopen(std::string_view id, Events& out) {
     leg_index = before - 1;
   } else {
     std::erase_if(passed_stops, [&](const NavStop& s) { return s.id == id; });
-    std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
-    stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
+    // Past the end of the list (legs without stops driven) the reopened stop
+    // still becomes the next one.
+    leg_index = before;
+    stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(before), std::move(stop));
   }
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
