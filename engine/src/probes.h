@@ -31,8 +31,17 @@ struct ProbeTrack {
   std::vector<ProbeSample> released;     // waiting for the hand-over
   std::optional<std::int64_t> flush_ms;  // time of the last periodic hand-over
 
-  // Forgets everything: the first 500 m after this are withheld again.
-  void reset() { *this = ProbeTrack{}; }
+  // Forgets everything: the first 500 m after this are withheld again. The
+  // lists are emptied in place: without sharing, every fix resets the track,
+  // and a fresh queue would cost allocations each time.
+  void reset() {
+    last_position.reset();
+    last_sample_ms.reset();
+    travelled_m = 0.0;
+    held.clear();
+    released.clear();
+    flush_ms.reset();
+  }
 };
 
 inline constexpr std::int64_t kProbeSpacingMs = 5000;
