@@ -1,9 +1,15 @@
 #include "json/reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "json/writer.h"
 
@@ -159,7 +165,7 @@ void Reader::fix() {
   }
 }
 
-int Reader::peek_ws() {
+int Reader::skip_ws() {
   while (i_ < s_.size() && is_ws(static_cast<unsigned char>(s_[i_]))) ++i_;
   return peek();
 }
@@ -234,11 +240,27 @@ bool Reader::parse_long_integer(bool positive, std::uint64_t /*significand*/, Nu
 }
 
 bool Reader::parse_float(bool positive, std::size_t start, Number& out) {
-  while (peek() >= '0' && peek() <= '9') eat();
+  // While checking the syntax, gather the significant digits: most numbers
+  // of an answer (times, lengths, coordinates) have few of them and a small
+  // exponent, and are then converted exactly without the general routine.
+  std::uint64_t sig = 0;
+  int digits = 0;       // significant digits, from the first non-zero one
+  int frac_digits = 0;  // digits after the decimal point
+  auto gather = [&](int d) {
+    if (digits > 0 || d != 0) ++digits;
+    if (digits <= 19) sig = sig * 10 + static_cast<std::uint64_t>(d);
+  };
+  i_ = start;
+  while (peek() >= '0' && peek() <= '9') {
+    gather(peek() - '0');
+    eat();
+  }
   if (peek() == '.') {
     eat();
     bool digit = false;
     while (peek() >= '0' && peek() <= '9') {
+      gather(peek() - '0');
+      ++frac_digits;
       eat();
       digit = true;
     }
@@ -247,13 +269,37 @@ bool Reader::parse_float(bool positive, std::size_t start, Number& out) {
       return peek_error("EOF while parsing a value");
     }
   }
+  long long exp10 = 0;
   if (peek() == 'e' || peek() == 'E') {
     eat();
-    if (peek() == '+' || peek() == '-') eat();
+    bool negative_exp = false;
+    if (peek() == '+' || peek() == '-') {
+      negative_exp = peek() == '-';
+      eat();
+    }
     if (i_ >= s_.size()) return error("EOF while parsing a value");
     unsigned char c = static_cast<unsigned char>(s_[i_++]);
     if (c < '0' || c > '9') return error("invalid number");
-    while (peek() >= '0' && peek() <= '9') eat();
+    exp10 = c - '0';
+    while (peek() >= '0' && peek() <= '9') {
+      if (exp10 < 100000) exp10 = exp10 * 10 + (peek() - '0');
+      eat();
+    }
+    if (negative_exp) exp10 = -exp10;
+  }
+  // Exact conversion: a significand below 2^53 and a power of ten up to
+  // 10^22 are both exact doubles, so one correctly rounded multiplication or
+  // division gives the correctly rounded value.
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const long long e = exp10 - frac_digits;
+  if (digits <= 19 && sig <= (std::uint64_t{1} << 53) && e >= -22 && e <= 22) {
+    const double m = static_cast<double>(sig);
+    const double v = e < 0 ? m / kPow10[-e] : m * kPow10[e];
+    out.kind = Number::F64;
+    out.f = positive ? v : -v;
+    return true;
   }
   double v = 0;
   const char* first = s_.data() + start;
@@ -383,17 +429,76 @@ bool Reader::parse_escape(std::string& out) {
   }
 }
 
+namespace {
+
+// The index of the first byte at or after `i` that ends a plain run of a
+// string: a quote, a backslash or a control character; `n` when there is none.
+// Eight bytes are looked at a time: a byte of the word is flagged when it
+// equals a quote or a backslash, or is below 0x20, and the lowest flagged
+// byte is the first one in the text (the word is read little-endian).
+std::size_t plain_run_end(const char* base, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the processor has the instructions for it.
+  // A signed compare with 0x20 also catches bytes of 0x80 and more (negative
+  // as signed bytes): those are taken back out with the sign mask.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (n - i >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const int control = _mm_movemask_epi8(_mm_cmplt_epi8(w, space)) & ~_mm_movemask_epi8(w);
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash))) |
+        control;
+    if (hits != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    i += 16;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    while (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, base + i, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"');
+      const std::uint64_t backslash = w ^ (kOnes * '\\');
+      // (x - 0x01..) & ~x & 0x80.. flags zero bytes, and (w - 0x20..) & ~w &
+      // 0x80.. bytes below 0x20; bytes above the lowest flagged one may be
+      // flagged wrongly, which does not matter here.
+      const std::uint64_t hits = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                  ((w - kOnes * 0x20) & ~w)) &
+                                 kHigh;
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      i += 8;
+    }
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(base[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+    ++i;
+  }
+  return n;
+}
+
+// The bytes from `i` to the end of the string `i` is in: an upper bound of
+// what they decode to, since no escape decodes to more bytes than it takes.
+std::size_t remaining_string_bytes(const char* base, std::size_t i, std::size_t n) {
+  std::size_t j = i;
+  while ((j = plain_run_end(base, j, n)) < n && base[j] == '\\') j += 2;
+  return (j < n ? j : n) - i;
+}
+
+}  // namespace
+
 bool Reader::parse_str(std::string& out) {
   out.clear();
   const char* base = s_.data();
   std::size_t n = s_.size();
+  bool reserved = false;
   for (;;) {
     std::size_t run = i_;
-    while (i_ < n) {
-      unsigned char c = static_cast<unsigned char>(base[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
+    i_ = plain_run_end(base, i_, n);
     if (i_ >= n) return error("EOF while parsing a string");
     out.append(base + run, i_ - run);
     unsigned char c = static_cast<unsigned char>(base[i_]);
@@ -402,6 +507,12 @@ bool Reader::parse_str(std::string& out) {
       return true;
     }
     if (c == '\\') {
+      if (!reserved) {
+        // A string with escapes (a polyline holds many) is sized once for
+        // the rest of its text instead of growing piece by piece.
+        reserved = true;
+        out.reserve(out.size() + remaining_string_bytes(base, i_, n));
+      }
       ++i_;
       if (!parse_escape(out)) return false;
       continue;
@@ -465,42 +576,138 @@ bool Reader::parse_value(Value& out) {
   return true;
 }
 
+// Elements and members of the containers being read wait on the reader's
+// scratch stacks until their container closes; each container is then moved
+// into a vector of exactly its size, so reading allocates once per container
+// instead of once per growth step, and nothing is left over. A scalar is read
+// in its place on the stack; a container is read aside first, since reading
+// it grows the stack under it.
 bool Reader::parse_array(Value& out) {
   if (!enter()) return false;
   eat();
-  Array items;
+  const std::size_t mark = values_.size();
   bool first = true;
   for (;;) {
     int more = next_element(first);
     if (more <= 0) break;
-    items.emplace_back();
-    if (!parse_value(items.back())) break;
+    const int c = peek_ws();
+    if (c == '[' || c == '{') {
+      Value v;
+      if (!parse_value(v)) break;
+      values_.push_back(std::move(v));
+    } else if (!parse_value(values_.emplace_back())) {
+      break;
+    }
   }
   leave();
   bool ok = finish_seq();
-  if (ok) out = Value(std::move(items));
+  if (ok) {
+    Array items;
+    items.reserve(values_.size() - mark);
+    for (std::size_t k = mark; k < values_.size(); ++k) items.push_back(std::move(values_[k]));
+    out = Value(std::move(items));
+  }
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(mark), values_.end());
   return ok;
 }
 
 bool Reader::parse_object(Value& out) {
   if (!enter()) return false;
   eat();
-  Object members;
+  const std::size_t mark = members_.size();
   bool first = true;
   for (;;) {
     int more = next_key(first);
     if (more <= 0) break;
-    members.emplace_back();
-    Member& m = members.back();
-    if (!parse_key(m.key) || !colon() || !parse_value(m.value)) break;
+    Member& m = members_.emplace_back();
+    if (!parse_key(m.key) || !colon()) break;
+    const int c = peek_ws();
+    if (c == '[' || c == '{') {
+      Value v;
+      if (!parse_value(v)) break;
+      members_.back().value = std::move(v);
+    } else if (!parse_value(m.value)) {
+      break;
+    }
   }
   leave();
   end_map_step();
   fix();
-  if (failed_) return false;
-  sort_members(members);
-  out = Value(std::move(members));
-  return true;
+  if (!failed_) out = Value(take_members(mark));
+  members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(mark), members_.end());
+  return !failed_;
+}
+
+namespace {
+
+// The first eight bytes of a key as a number, the first byte highest and
+// missing bytes zero: keys whose numbers differ compare as their numbers do.
+std::uint64_t key_prefix(const std::string& key) {
+  std::uint64_t p = 0;
+  const std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t k = 0; k < n; ++k)
+    p |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[k])) << (56 - 8 * k);
+  return p;
+}
+
+}  // namespace
+
+// The members from `mark` on, sorted by key; of a key given twice the value
+// that came last is kept. Only an order of indices is sorted, so every member
+// is moved once, straight to its place.
+Object Reader::take_members(std::size_t mark) {
+  const std::size_t n = members_.size() - mark;
+  Member* m = members_.data() + mark;
+  Object out;
+  // Objects of an answer are small: their order is found by an insertion
+  // sort (stable, so keys given twice keep their input order) on the keys'
+  // leading bytes, looking at whole keys only when those are equal.
+  struct Entry {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  constexpr std::size_t kSmall = 64;
+  Entry small[kSmall];
+  std::vector<Entry> large;
+  Entry* order = small;
+  if (n > kSmall) {
+    large.resize(n);
+    order = large.data();
+  }
+  for (std::size_t k = 0; k < n; ++k)
+    order[k] = Entry{key_prefix(m[k].key), static_cast<std::uint32_t>(k)};
+  auto less = [m](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return m[a.index].key < m[b.index].key;
+  };
+  bool sorted = true;
+  for (std::size_t k = 1; k < n && sorted; ++k) sorted = less(order[k - 1], order[k]);
+  if (sorted) {
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) out.push_back(std::move(m[k]));
+    return out;
+  }
+  if (n > kSmall) {
+    std::stable_sort(order, order + n, less);
+  } else {
+    for (std::size_t k = 1; k < n; ++k) {
+      const Entry cur = order[k];
+      std::size_t j = k;
+      for (; j > 0 && less(cur, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = cur;
+    }
+  }
+  // Of each run of equal keys only the last is kept.
+  auto kept = [&](std::size_t k) {
+    return k + 1 == n || order[k + 1].prefix != order[k].prefix ||
+           m[order[k + 1].index].key != m[order[k].index].key;
+  };
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) count += kept(k) ? 1 : 0;
+  out.reserve(count);
+  for (std::size_t k = 0; k < n; ++k)
+    if (kept(k)) out.push_back(std::move(m[order[k].index]));
+  return out;
 }
 
 bool Reader::ignore_value() {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -139,7 +140,16 @@ class Reader {
   };
 
   int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
-  int peek_ws();  // skips whitespace, then peeks; -1 at the end
+  // Skips whitespace, then peeks; -1 at the end. Compact text has no
+  // whitespace between tokens: that case is decided here.
+  int peek_ws() {
+    if (i_ < s_.size()) {
+      const unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c > ' ') return c;
+    }
+    return skip_ws();
+  }
+  int skip_ws();
   void eat() { ++i_; }
 
   // Faults. error() is positioned at the bytes read so far, peek_error() counts
@@ -185,6 +195,7 @@ class Reader {
 
   bool parse_array(Value& out);
   bool parse_object(Value& out);
+  Object take_members(std::size_t mark);
 
   std::string_view s_;
   std::size_t i_ = 0;
@@ -193,6 +204,10 @@ class Reader {
   bool positioned_ = false;
   std::size_t fault_index_ = 0;
   std::string what_;
+  // Scratch stacks of the generic reader: the elements and members read so
+  // far of the open containers, innermost last.
+  std::vector<Value> values_;
+  std::vector<Member> members_;
 };
 
 // Reads a whole text as one generic value followed only by whitespace.
