@@ -1,0 +1,424 @@
+// The performance table: per-fix cost of kelo_update while guiding, reading a
+// large routing answer (beside simdjson and RapidJSON), writing the "route"
+// event (beside RapidJSON's writer) and the memory a controller keeps per
+// shape point, each checked against its budget.
+//
+//   kelo_bench [--fixtures=DIR] [--instructions=FILE] [benchmark flags]
+//
+// FILE holds "trip instructions-per-fix" lines from the callgrind runs of
+// kelo_fix_driver (scripts/bench makes it). Figures are medians of the
+// repetitions, in CPU time.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <simdjson.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alloc_count.h"
+#include "controller/events.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "kelo.h"
+#include "rapidjson_route.h"
+#include "route/reader.h"
+#include "trips.h"
+
+namespace kelo::bench {
+namespace {
+
+// ---------------------------------------------------------------- budgets
+
+constexpr double kMaxAllocsPerFix = 3.0;
+constexpr double kMinParseVsRapidjson = 1.0;  // our MB/s over RapidJSON's
+constexpr double kMaxSimdjsonVsParse = 2.5;   // simdjson's MB/s over ours
+constexpr double kMaxBytesPerPoint = 40.0;
+
+// ---------------------------------------------------------------- benchmarks
+
+void bm_update(benchmark::State& state, Driver* d) {
+  std::uint64_t excluded = 0;
+  std::uint64_t bytes = 0;
+  const std::uint64_t a0 = heap_counts().allocations;
+  for (auto _ : state) {
+    if (d->at_end()) {
+      // The trip is driven to its end: guidance starts again, untimed and
+      // uncounted.
+      state.PauseTiming();
+      const std::uint64_t b = heap_counts().allocations;
+      d->restart();
+      excluded += heap_counts().allocations - b;
+      state.ResumeTiming();
+    }
+    bytes += d->feed_next();
+  }
+  const double allocs = static_cast<double>(heap_counts().allocations - a0 - excluded);
+  state.counters["allocs"] = benchmark::Counter(allocs, benchmark::Counter::kAvgIterations);
+  state.counters["out_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void bm_route_answer(benchmark::State& state, const Trip* trip) {
+  std::size_t out_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kelo_controller* h = kelo_new(nullptr);
+    kelo_free_string(kelo_start(h, trip->start_params.c_str()));
+    state.ResumeTiming();
+    char* out = kelo_route_answer(h, 1, trip->answer.c_str());
+    state.PauseTiming();
+    out_bytes = std::strlen(out);
+    kelo_free_string(out);
+    kelo_free(h);
+    state.ResumeTiming();
+  }
+  state.counters["out_bytes"] = static_cast<double>(out_bytes);
+}
+
+void bm_parse_kelo(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    std::optional<json::Value> v = json::parse(*text);
+    if (!v) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+// The same, with the freeing of the tree left out of the timing.
+void bm_parse_kelo_unfreed(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    auto* v = new std::optional<json::Value>(json::parse(*text));
+    if (!*v) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(v);
+    state.PauseTiming();
+    delete v;
+    state.ResumeTiming();
+  }
+}
+
+void bm_read_route(benchmark::State& state, const std::string* text) {
+  const std::optional<json::Value> v = json::parse(*text);
+  for (auto _ : state) {
+    Result<Route> r = read_route_answer(*v);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void bm_parse_rapidjson(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text->data(), text->size());
+    if (d.HasParseError()) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(d);
+  }
+}
+
+void bm_parse_rapidjson_exact(benchmark::State& state, const std::string* text) {
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text->data(), text->size());
+    if (d.HasParseError()) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(d);
+  }
+}
+
+void bm_parse_simdjson(benchmark::State& state, const std::string* text) {
+  const simdjson::padded_string padded(*text);
+  simdjson::dom::parser parser;  // reused from parse to parse, as it is meant to be
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void bm_write_kelo(benchmark::State& state, const Events* events) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    events_to_json_array(out, *events);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["out_bytes"] = static_cast<double>(bytes);
+}
+
+void bm_write_rapidjson(benchmark::State& state, const Route* route) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    RjWriter w(buffer);
+    rj_route_event(w, *route);
+    bytes = buffer.GetSize();
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.counters["out_bytes"] = static_cast<double>(bytes);
+}
+
+// ---------------------------------------------------------------- results
+
+struct Figure {
+  double seconds = 0.0;  // CPU time per iteration
+  std::map<std::string, double> counters;
+  bool present = false;
+};
+
+// Keeps the medians (or the single runs when there is one repetition).
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      if (r.error_occurred || !(median || single)) continue;
+      Figure f;
+      f.seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      for (const auto& [name, c] : r.counters) f.counters[name] = c.value;
+      f.present = true;
+      figures[r.run_name.function_name] = f;
+      std::fprintf(stderr, "  %-40s %12.1f ns\n", r.run_name.function_name.c_str(),
+                   f.seconds * 1e9);
+    }
+  }
+  std::map<std::string, Figure> figures;
+};
+
+struct Memory {
+  double held_per_point = 0.0;     // controller after install
+  double route_per_point = 0.0;    // the Route record alone, as the reader builds it
+  double peak_per_point = 0.0;     // heap peak while the answer is installed
+  double driving_per_point = 0.0;  // controller after 1000 fixes
+  double shape_per_point = 0.0;    // shape and cumulative distances
+};
+
+Memory measure_memory(const Trip& trip) {
+  Memory m;
+  const double points = static_cast<double>(trip.shape_points);
+  {
+    std::optional<json::Value> v = json::parse(trip.answer);
+    const std::int64_t before = heap_counts().live_bytes;
+    Result<Route> r = read_route_answer(*v);
+    m.route_per_point = static_cast<double>(heap_counts().live_bytes - before) / points;
+    std::size_t shape_bytes = 0;
+    for (const Leg& leg : r->legs)
+      shape_bytes += leg.shape.capacity() * sizeof(LngLat) + leg.cum.capacity() * sizeof(double);
+    m.shape_per_point = static_cast<double>(shape_bytes) / points;
+  }
+  kelo_controller* h = kelo_new(nullptr);
+  kelo_free_string(kelo_start(h, trip.start_params.c_str()));
+  const std::int64_t before = heap_counts().live_bytes;
+  reset_peak();
+  kelo_free_string(kelo_route_answer(h, 1, trip.answer.c_str()));
+  const HeapCounts after = heap_counts();
+  m.held_per_point = static_cast<double>(after.live_bytes - before) / points;
+  m.peak_per_point = static_cast<double>(after.peak_bytes - before) / points;
+  for (std::size_t i = 0; i < 1000 && i < trip.fixes.size(); ++i) {
+    const HostFix& f = trip.fixes[i];
+    kelo_free_string(kelo_update(h, f.time_ms, f.lng, f.lat, f.speed, f.course, f.accuracy));
+  }
+  m.driving_per_point = static_cast<double>(heap_counts().live_bytes - before) / points;
+  kelo_free(h);
+  return m;
+}
+
+std::map<std::string, double> read_instructions(const std::string& path) {
+  std::map<std::string, double> out;
+  if (path.empty()) return out;
+  std::ifstream in(path);
+  std::string name;
+  double value = 0.0;
+  while (in >> name >> value) out[name] = value;
+  return out;
+}
+
+std::string budget_line(bool met, const std::string& text) {
+  return std::string(met ? "  met      " : "  NOT MET  ") + text;
+}
+
+int run(int argc, char** argv) {
+  std::string fixtures = KELO_FIXTURES_DIR;
+  std::string instructions_file;
+  // Our own flags; the rest go to the benchmark library.
+  std::vector<char*> args;
+  std::vector<std::string> defaults = {"--benchmark_repetitions=5",
+                                       "--benchmark_enable_random_interleaving=true",
+                                       "--benchmark_min_time=0.2"};
+  bool given[3] = {false, false, false};
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--fixtures=", 0) == 0) {
+      fixtures = a.substr(11);
+      continue;
+    }
+    if (a.rfind("--instructions=", 0) == 0) {
+      instructions_file = a.substr(15);
+      continue;
+    }
+    for (int k = 0; k < 3; ++k)
+      if (a.rfind(defaults[k].substr(0, defaults[k].find('=') + 1), 0) == 0) given[k] = true;
+    args.push_back(argv[i]);
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!given[k]) args.push_back(defaults[k].data());
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  std::fprintf(stderr, "building the trips...\n");
+  const std::vector<Trip> trips = all_trips(fixtures);
+  const Trip& tour = trips.front();
+  const Memory memory = measure_memory(tour);
+
+  std::vector<std::unique_ptr<Driver>> drivers;
+  for (const Trip& t : trips) {
+    drivers.push_back(std::make_unique<Driver>(t));
+    benchmark::RegisterBenchmark(("update/" + t.name).c_str(), bm_update, drivers.back().get())
+        ->Unit(benchmark::kNanosecond);
+  }
+  const std::string* text = &tour.answer;
+  benchmark::RegisterBenchmark("answer/kelo_route_answer", bm_route_answer, &tour)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("answer/read_route", bm_read_route, text)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/kelo_json", bm_parse_kelo, text)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/kelo_json_unfreed", bm_parse_kelo_unfreed, text)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/rapidjson_dom", bm_parse_rapidjson, text)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/rapidjson_dom_full_precision", bm_parse_rapidjson_exact, text)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/simdjson_dom", bm_parse_simdjson, text)
+      ->Unit(benchmark::kMillisecond);
+
+  std::shared_ptr<const Route> route;
+  {
+    std::optional<json::Value> v = json::parse(tour.answer);
+    route = std::make_shared<const Route>(std::move(*read_route_answer(*v)));
+  }
+  const Events events{ev::RouteEv{route}};
+  benchmark::RegisterBenchmark("write/kelo_route_event", bm_write_kelo, &events)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("write/rapidjson_writer", bm_write_rapidjson, route.get())
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&n, args.data());
+  Collector collector;
+  std::fprintf(stderr, "running the benchmarks (medians of the repetitions, CPU time)...\n");
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  const std::map<std::string, double> instructions = read_instructions(instructions_file);
+  auto fig = [&](const std::string& name) -> const Figure& {
+    static const Figure none;
+    auto it = collector.figures.find(name);
+    return it == collector.figures.end() ? none : it->second;
+  };
+  const double mb = static_cast<double>(tour.answer.size()) / 1e6;
+  auto mbps = [&](const Figure& f, double bytes_mb) {
+    return f.present && f.seconds > 0 ? bytes_mb / f.seconds : 0.0;
+  };
+
+  std::printf("\n1. Per fix: kelo_update while guiding (one fix a second along every leg)\n\n");
+  std::printf(
+      "| trip | shape points | legs | maneuvers | ns/fix | allocations/fix | "
+      "output bytes/fix | instructions/fix |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Trip& t : trips) {
+    const Figure& f = fig("update/" + t.name);
+    auto ins = instructions.find(t.name);
+    char ins_text[32] = "-";
+    if (ins != instructions.end()) std::snprintf(ins_text, sizeof ins_text, "%.0f", ins->second);
+    std::printf("| %s | %zu | %zu | %zu | %.0f | %.2f | %.0f | %s |\n", t.name.c_str(),
+                t.shape_points, t.legs, t.maneuvers, f.seconds * 1e9,
+                f.counters.count("allocs") ? f.counters.at("allocs") : 0.0,
+                f.counters.count("out_bytes") ? f.counters.at("out_bytes") : 0.0, ins_text);
+  }
+
+  const Figure& answer = fig("answer/kelo_route_answer");
+  const Figure& reader = fig("answer/read_route");
+  const Figure& ours = fig("parse/kelo_json");
+  const Figure& rapid = fig("parse/rapidjson_dom");
+  const Figure& rapid_exact = fig("parse/rapidjson_dom_full_precision");
+  const Figure& simd = fig("parse/simdjson_dom");
+  const double ours_mbps = mbps(ours, mb);
+  std::printf("\n2. Answer reading: the long_route answer, %.2f MB, %zu shape points\n\n", mb,
+              tour.shape_points);
+  std::printf("| what | ms | MB/s | time / json::parse's |\n|---|---:|---:|---:|\n");
+  auto row = [&](const char* what, const Figure& f) {
+    std::printf("| %s | %.1f | %.0f | %.2f |\n", what, f.seconds * 1e3, mbps(f, mb),
+                ours.seconds > 0 ? f.seconds / ours.seconds : 0.0);
+  };
+  row("kelo_route_answer (read, install, \"route\" event text)", answer);
+  row("json::parse (our JSON reader alone, freeing the tree included)", ours);
+  row("json::parse, freeing not timed", fig("parse/kelo_json_unfreed"));
+  row("route reader alone (JSON value to Route)", reader);
+  row("RapidJSON DOM parse", rapid);
+  row("RapidJSON DOM parse, full precision", rapid_exact);
+  row("simdjson DOM parse", simd);
+
+  const Figure& wk = fig("write/kelo_route_event");
+  const Figure& wr = fig("write/rapidjson_writer");
+  const double wk_mb = wk.counters.count("out_bytes") ? wk.counters.at("out_bytes") / 1e6 : 0.0;
+  const double wr_mb = wr.counters.count("out_bytes") ? wr.counters.at("out_bytes") / 1e6 : 0.0;
+  std::printf("\n3. Writing: the \"route\" event of the long_route\n\n");
+  std::printf("| writer | output MB | ms | MB/s |\n|---|---:|---:|---:|\n");
+  std::printf("| our event writer | %.2f | %.1f | %.0f |\n", wk_mb, wk.seconds * 1e3,
+              mbps(wk, wk_mb));
+  std::printf("| RapidJSON Writer, same records and keys | %.2f | %.1f | %.0f |\n", wr_mb,
+              wr.seconds * 1e3, mbps(wr, wr_mb));
+  const double write_ratio = wr.seconds > 0 ? wr.seconds / wk.seconds : 0.0;
+  std::printf("\nour writer takes %.2fx RapidJSON's time for the same document\n",
+              write_ratio > 0 ? 1.0 / write_ratio : 0.0);
+
+  std::printf("\n4. Memory: a controller following the long_route (%zu shape points)\n\n",
+              tour.shape_points);
+  std::printf("| heap bytes per shape point | |\n|---|---:|\n");
+  std::printf("| held after install (the budget's figure) | %.1f |\n", memory.held_per_point);
+  std::printf("| of which shape and cumulative distances | %.1f |\n", memory.shape_per_point);
+  std::printf("| the route record as read | %.1f |\n", memory.route_per_point);
+  std::printf("| held after the first 1000 fixes | %.1f |\n", memory.driving_per_point);
+  std::printf("| peak while reading and installing the answer | %.1f |\n", memory.peak_per_point);
+
+  const Figure& tour_fix = fig("update/" + tour.name);
+  const double allocs = tour_fix.counters.count("allocs") ? tour_fix.counters.at("allocs") : 1e9;
+  const double vs_rapid = mbps(rapid, mb) > 0 ? ours_mbps / mbps(rapid, mb) : 0.0;
+  const double simd_vs = ours_mbps > 0 ? mbps(simd, mb) / ours_mbps : 1e9;
+  std::printf("\nBudgets\n\n");
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "at most %.0f heap allocations per kelo_update (long_route): %.2f",
+                kMaxAllocsPerFix, allocs);
+  std::printf("%s\n", budget_line(allocs <= kMaxAllocsPerFix, line).c_str());
+  std::snprintf(line, sizeof line,
+                "json::parse at least as fast as RapidJSON's DOM parse: %.2fx its MB/s", vs_rapid);
+  std::printf("%s\n", budget_line(vs_rapid >= kMinParseVsRapidjson, line).c_str());
+  std::snprintf(line, sizeof line,
+                "json::parse within %.1fx of simdjson's DOM parse: simdjson is %.2fx faster",
+                kMaxSimdjsonVsParse, simd_vs);
+  std::printf("%s\n", budget_line(simd_vs <= kMaxSimdjsonVsParse, line).c_str());
+  std::snprintf(line, sizeof line, "at most %.0f bytes held per shape point: %.1f",
+                kMaxBytesPerPoint, memory.held_per_point);
+  std::printf("%s\n", budget_line(memory.held_per_point <= kMaxBytesPerPoint, line).c_str());
+  auto tour_ins = instructions.find(tour.name);
+  if (tour_ins != instructions.end())
+    std::printf("  recorded instructions per fix (long_route, callgrind): %.0f\n",
+                tour_ins->second);
+  else
+    std::printf("  instructions per fix: not measured (run through scripts/bench)\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace kelo::bench
+
+int main(int argc, char** argv) {
+  return kelo::bench::run(argc, argv);
+}
