@@ -78,6 +78,9 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
     const double along = leg.cum[j] + pr.t * (leg.cum[j + 1] - leg.cum[j]);
     if (along < back_limit) continue;
     const double off = haversine_m(p, pr.point);
+    // The course penalty is never negative: a candidate no nearer than the
+    // best score so far cannot win, and its bearing need not be computed.
+    if (!(off < best_score)) continue;
     const double bearing = initial_bearing_deg(a, b);
     double score = off;
     bool against = false;
