@@ -398,8 +398,14 @@ int run(int argc, char** argv) {
                 kMaxAllocsPerFix, allocs);
   std::printf("%s\n", budget_line(allocs <= kMaxAllocsPerFix, line).c_str());
   std::snprintf(line, sizeof line,
-                "json::parse at least as fast as RapidJSON's DOM parse: %.2fx its MB/s", vs_rapid);
+                "json::parse at least as fast as RapidJSON's DOM parse (both freeing their "
+                "trees): %.2fx its MB/s",
+                vs_rapid);
   std::printf("%s\n", budget_line(vs_rapid >= kMinParseVsRapidjson, line).c_str());
+  const Figure& unfreed = fig("parse/kelo_json_unfreed");
+  if (unfreed.present && rapid.present)
+    std::printf("           (reading alone, freeing not timed: %.2fx RapidJSON's MB/s)\n",
+                rapid.seconds / unfreed.seconds);
   std::snprintf(line, sizeof line,
                 "json::parse within %.1fx of simdjson's DOM parse: simdjson is %.2fx faster",
                 kMaxSimdjsonVsParse, simd_vs);
