@@ -483,9 +483,10 @@ std::size_t plain_run_end(const char* base, std::size_t i, std::size_t n) {
 
 // The bytes from `i` to the end of the string `i` is in: an upper bound of
 // what they decode to, since no escape decodes to more bytes than it takes.
+// A backslash that is the last byte of the text ends the scan at the end.
 std::size_t remaining_string_bytes(const char* base, std::size_t i, std::size_t n) {
   std::size_t j = i;
-  while ((j = plain_run_end(base, j, n)) < n && base[j] == '\\') j += 2;
+  while ((j = plain_run_end(base, j, n)) < n && base[j] == '\\') j = n - j > 2 ? j + 2 : n;
   return (j < n ? j : n) - i;
 }
 
