@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "json/document.h"
 #include "json/writer.h"
 
 namespace kelo::json {
@@ -709,6 +710,159 @@ Object Reader::take_members(std::size_t mark) {
   for (std::size_t k = 0; k < n; ++k)
     if (kept(k)) out.push_back(std::move(m[order[k].index]));
   return out;
+}
+
+// ---------------------------------------------------------------- documents
+
+// The same grammar as parse_value, with the same faults in the same places,
+// but every value goes onto the document's tape in text order: a container's
+// entry comes first and learns its size and extent when it closes, so nothing
+// is moved once written.
+
+namespace {
+
+using detail::Entry;
+
+inline std::uint64_t entry_head(Kind k, std::uint64_t size) {
+  return (static_cast<std::uint64_t>(k) << detail::kKindShift) | size;
+}
+
+}  // namespace
+
+bool Reader::parse_document_value(Document& doc) {
+  doc.text_ = s_;
+  doc.tape_.clear();
+  doc.strings_.clear();
+  // Answers hold one value for every 15 to 55 bytes of text: a tape sized
+  // for the dense end seldom has to grow.
+  doc.tape_.reserve(s_.size() / 16 + 8);
+  return doc_value(doc);
+}
+
+bool Reader::doc_value(Document& doc) {
+  std::vector<Entry>& tape = doc.tape_;
+  const int c = peek_ws();
+  switch (c) {
+    case -1:
+      return peek_error("EOF while parsing a value");
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      tape.push_back(Entry{entry_head(Kind::Null, 0), 0});
+      return true;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      tape.push_back(Entry{entry_head(Kind::Bool, 0), 1});
+      return true;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      tape.push_back(Entry{entry_head(Kind::Bool, 0), 0});
+      return true;
+    case '"':
+      eat();
+      return doc_string(doc);
+    case '[':
+      return doc_array(doc);
+    case '{':
+      return doc_object(doc);
+    default:
+      break;
+  }
+  Number num;
+  if (c == '-') {
+    eat();
+    if (!parse_integer(false, num)) return false;
+  } else if (c >= '0' && c <= '9') {
+    if (!parse_integer(true, num)) return false;
+  } else {
+    return peek_error("expected value");
+  }
+  if (num.kind == Number::U64)
+    tape.push_back(Entry{entry_head(Kind::Uint, 0), num.u});
+  else if (num.kind == Number::I64)
+    tape.push_back(Entry{entry_head(Kind::Int, 0), std::bit_cast<std::uint64_t>(num.i)});
+  else
+    tape.push_back(Entry{entry_head(Kind::Double, 0), std::bit_cast<std::uint64_t>(num.f)});
+  return true;
+}
+
+bool Reader::doc_array(Document& doc) {
+  if (!enter()) return false;
+  eat();
+  std::vector<Entry>& tape = doc.tape_;
+  const std::size_t at = tape.size();
+  tape.push_back(Entry{entry_head(Kind::Array, 0), 0});
+  std::uint64_t count = 0;
+  bool first = true;
+  for (;;) {
+    int more = next_element(first);
+    if (more <= 0) break;
+    if (!doc_value(doc)) break;
+    ++count;
+  }
+  leave();
+  if (!finish_seq()) return false;
+  tape[at] = Entry{entry_head(Kind::Array, count), tape.size() - at - 1};
+  return true;
+}
+
+bool Reader::doc_object(Document& doc) {
+  if (!enter()) return false;
+  eat();
+  std::vector<Entry>& tape = doc.tape_;
+  const std::size_t at = tape.size();
+  tape.push_back(Entry{entry_head(Kind::Object, 0), 0});
+  std::uint64_t count = 0;
+  bool first = true;
+  for (;;) {
+    int more = next_key(first);
+    if (more <= 0) break;
+    eat();  // the opening quote of the key, already seen
+    if (!doc_string(doc) || !colon() || !doc_value(doc)) break;
+    ++count;
+  }
+  leave();
+  end_map_step();
+  fix();
+  if (failed_) return false;
+  tape[at] = Entry{entry_head(Kind::Object, count), tape.size() - at - 1};
+  return true;
+}
+
+// A string without escapes stays in the text and is only pointed at; one
+// with escapes is unescaped onto the end of the document's buffer.
+bool Reader::doc_string(Document& doc) {
+  const char* base = s_.data();
+  const std::size_t n = s_.size();
+  const std::size_t start = i_;
+  i_ = plain_run_end(base, i_, n);
+  if (i_ >= n) return error("EOF while parsing a string");
+  unsigned char c = static_cast<unsigned char>(base[i_]);
+  if (c == '"') {
+    doc.tape_.push_back(Entry{entry_head(Kind::String, i_ - start), start});
+    ++i_;
+    return true;
+  }
+  std::string& buffer = doc.strings_;
+  const std::size_t offset = buffer.size();
+  buffer.append(base + start, i_ - start);
+  for (;;) {
+    ++i_;
+    if (c == '"') {
+      doc.tape_.push_back(
+          Entry{entry_head(Kind::String, buffer.size() - offset) | detail::kInBuffer, offset});
+      return true;
+    }
+    if (c != '\\') return error("control character (\\u0000-\\u001F) found while parsing a string");
+    if (!parse_escape(buffer)) return false;
+    const std::size_t run = i_;
+    i_ = plain_run_end(base, i_, n);
+    if (i_ >= n) return error("EOF while parsing a string");
+    buffer.append(base + run, i_ - run);
+    c = static_cast<unsigned char>(base[i_]);
+  }
 }
 
 bool Reader::ignore_value() {

@@ -21,6 +21,8 @@
 
 namespace kelo::json {
 
+class Document;
+
 // A typed record as the reader sees it: its name for fault texts, its fields in
 // declaration order (the order of the array form) and how many leading fields
 // the array form needs.
@@ -41,6 +43,9 @@ class Reader {
 
   // Reads one generic value.
   bool parse_value(Value& out);
+  // Reads one generic value onto the tape of a document that views this
+  // reader's text; fails exactly where parse_value would, in the same words.
+  bool parse_document_value(Document& doc);
   // Skips one value after checking its syntax.
   bool ignore_value();
   // After the top-level value only JSON whitespace may follow.
@@ -196,6 +201,11 @@ class Reader {
   bool parse_array(Value& out);
   bool parse_object(Value& out);
   Object take_members(std::size_t mark);
+
+  bool doc_value(Document& doc);
+  bool doc_array(Document& doc);
+  bool doc_object(Document& doc);
+  bool doc_string(Document& doc);  // after the opening quote
 
   std::string_view s_;
   std::size_t i_ = 0;
