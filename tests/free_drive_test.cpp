@@ -165,5 +165,42 @@ TEST(ReadMatchAnswer, HugeSpanIndicesSaturateInsteadOfWrapping) {
   EXPECT_EQ(road.leg.tunnels, (std::vector<TunnelSpan>{{2, kMax}, {kMax, kMax}}));
 }
 
+// The controller reads match answers from a parsed document rather than a
+// value: both give the same road, or "no road", by the same rules.
+TEST(ReadMatchAnswer, ADocumentReadsLikeAValue) {
+  const std::string ahead = encode({{300, 0}, {200, 3}, {150, 0}, {100, 0}, {0, 0}});
+  const std::string texts[] = {
+      "{}",
+      "[]",
+      R"({"matched":{"shape":")" + kMatched + R"("},"matched":5})",
+      R"({"matched":{"shape":")" + kMatched +
+          R"(","edges":[{"begin_shape_index":0,"end_shape_index":1,"names":["A",1],
+          "speed_limit":50,"tunnel":true},{"begin_shape_index":3.0,"names":[7]},
+          {"begin_shape_index":4,"end_shape_index":2},{"begin_shape_index":-1,"names":{"a":"b"}},
+          "x",{"begin_shape_index":1,"begin_shape_index":2,"speed_limit":0,"names":[]}]},
+          "ahead":{"shape":")" +
+          ahead + R"(","names":[[0,2,"Old"],[1,5,"New"],[2,4,7]],
+          "attributes":{"speed_limits":[[0,9,30],[2,3,null]],"tunnels":[[1,3,"x"],"y"]}},
+          "session":"s","probes":true})",
+      R"({"ahead":{"shape":")" + ahead + R"(","attributes":7}})",
+  };
+  int roads = 0;
+  for (const std::string& text : texts) {
+    std::optional<json::Document> doc = json::parse_document(text);
+    ASSERT_TRUE(doc) << text;
+    Result<RoadAhead> from_doc = read_match_answer(doc->root());
+    Result<RoadAhead> from_value = read_match_answer(parse_json(text));
+    ASSERT_EQ(from_doc.ok(), from_value.ok()) << text;
+    if (!from_doc.ok()) {
+      EXPECT_EQ(from_doc.error(), from_value.error());
+      continue;
+    }
+    ++roads;
+    EXPECT_TRUE(from_doc->leg == from_value->leg) << text;
+    EXPECT_EQ(from_doc->matched_end_m, from_value->matched_end_m) << text;
+  }
+  EXPECT_EQ(roads, 2);
+}
+
 }  // namespace
 }  // namespace kelo

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/value_view.h"
 #include "route/geodesy.h"
 #include "route/reader.h"
 
@@ -16,43 +17,43 @@ namespace {
 // Ahead points closer than this to the last matched point repeat it.
 constexpr double kSamePointM = 1.0;
 
+// The answer is read through a view (json::Node or json::ValueView); both
+// give nothing for a missing key, and every test on nothing is false.
+
 // A shape index of a matched edge: only a non-negative integer written
 // without fraction or exponent counts.
-std::optional<std::uint64_t> edge_index(const json::Value& edge, std::string_view key) {
-  const json::Value* v = edge.find(key);
-  if (v == nullptr) return std::nullopt;
-  if (const std::uint64_t* u = v->uint_value()) return *u;
-  if (const std::int64_t* i = v->int_value(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+template <class V>
+std::optional<std::uint64_t> edge_index(const V& edge, std::string_view key) {
+  const V v = edge.find(key);
+  if (std::optional<std::uint64_t> u = v.uint_value()) return *u;
+  if (std::optional<std::int64_t> i = v.int_value(); i && *i >= 0)
+    return static_cast<std::uint64_t>(*i);
   return std::nullopt;
 }
 
-std::vector<LngLat> part_shape(const json::Value* part) {
-  const json::Value* shape = part ? part->find("shape") : nullptr;
-  const std::string* text = shape ? shape->string() : nullptr;
-  if (text == nullptr) return {};
+template <class V>
+std::vector<LngLat> part_shape(const V& part) {
+  std::optional<std::string_view> text = part.find("shape").string();
+  if (!text) return {};
   return decode_polyline(*text, 6);
 }
 
-void read_matched_edges(const json::Value& matched, Leg& leg) {
-  const json::Value* edges = matched.find("edges");
-  if (edges == nullptr || !edges->is_array()) return;
-  for (const json::Value& edge : *edges->array()) {
+template <class V>
+void read_matched_edges(const V& matched, Leg& leg) {
+  const V edges = matched.find("edges");
+  for (const V edge : edges.elements()) {
     std::uint64_t b = edge_index(edge, "begin_shape_index").value_or(0);
     std::uint64_t e = edge_index(edge, "end_shape_index").value_or(b);
     if (e < b) continue;
-    if (const json::Value* names = edge.find("names"); names && names->array()) {
-      const json::Array& list = *names->array();
-      if (!list.empty() && list.front().string())
-        leg.names.push_back(NameSpan{b, e, *list.front().string()});
+    if (const V names = edge.find("names"); names.is_array() && names.size() > 0) {
+      if (std::optional<std::string_view> first = (*names.elements().begin()).string())
+        leg.names.push_back(NameSpan{b, e, std::string(*first)});
     }
     SpeedLimitSpan limit{b, e, std::nullopt};
-    if (const json::Value* v = edge.find("speed_limit")) {
-      std::optional<double> kph = v->number();
-      if (kph && *kph > 0.0) limit.limit = *kph;
-    }
+    std::optional<double> kph = edge.find("speed_limit").number();
+    if (kph && *kph > 0.0) limit.limit = *kph;
     leg.speed_limits.push_back(limit);
-    if (const json::Value* t = edge.find("tunnel"); t && t->boolean() && *t->boolean())
-      leg.tunnels.push_back(TunnelSpan{b, e});
+    if (edge.find("tunnel").boolean().value_or(false)) leg.tunnels.push_back(TunnelSpan{b, e});
   }
 }
 
@@ -73,7 +74,9 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 
 // Moves an ahead span into the joined shape; nothing when it ends at or
 // before the join.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> shift_span(const RawSpan& s, const Join& j) {
+template <class V>
+std::optional<std::pair<std::uint64_t, std::uint64_t>> shift_span(const SpanOf<V>& s,
+                                                                  const Join& j) {
   if (s.to <= j.nearest) return std::nullopt;
   std::uint64_t base = s.from > j.nearest ? s.from : j.nearest;
   // base < start only when the nearest point was a dropped near-duplicate:
@@ -83,37 +86,34 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> shift_span(const RawSpan&
   return std::pair{from, to};
 }
 
-void read_ahead_spans(const json::Value& ahead, const Join& join, Leg& leg) {
-  for (const RawSpan& s : read_spans(ahead.find("names"))) {
-    if (s.value == nullptr || !s.value->string()) continue;
+template <class V>
+void read_ahead_spans(const V& ahead, const Join& join, Leg& leg) {
+  for (const SpanOf<V>& s : read_spans(ahead.find("names"))) {
+    std::optional<std::string_view> name = s.value.string();
+    if (!name) continue;
     if (auto r = shift_span(s, join))
-      leg.names.push_back(NameSpan{r->first, r->second, *s.value->string()});
+      leg.names.push_back(NameSpan{r->first, r->second, std::string(*name)});
   }
-  const json::Value* attributes = ahead.find("attributes");
-  const json::Value* limits = attributes ? attributes->find("speed_limits") : nullptr;
-  for (const RawSpan& s : read_spans(limits)) {
+  const V attributes = ahead.find("attributes");
+  for (const SpanOf<V>& s : read_spans(attributes.find("speed_limits"))) {
     auto r = shift_span(s, join);
     if (!r) continue;
     SpeedLimitSpan span{r->first, r->second, std::nullopt};
-    if (s.value != nullptr) {
-      std::optional<double> kph = s.value->number();
-      if (kph && *kph > 0.0) span.limit = *kph;
-    }
+    std::optional<double> kph = s.value.number();
+    if (kph && *kph > 0.0) span.limit = *kph;
     leg.speed_limits.push_back(span);
   }
-  const json::Value* tunnels = attributes ? attributes->find("tunnels") : nullptr;
-  for (const RawSpan& s : read_spans(tunnels)) {
+  for (const SpanOf<V>& s : read_spans(attributes.find("tunnels"))) {
     if (auto r = shift_span(s, join)) leg.tunnels.push_back(TunnelSpan{r->first, r->second});
   }
 }
 
-}  // namespace
-
-Result<RoadAhead> read_match_answer(const json::Value& answer) {
-  const json::Value* matched = answer.find("matched");
-  if (matched != nullptr && !matched->is_object()) matched = nullptr;
-  const json::Value* ahead = answer.find("ahead");
-  if (ahead != nullptr && !ahead->is_object()) ahead = nullptr;
+template <class V>
+Result<RoadAhead> read_road(const V& answer) {
+  V matched = answer.find("matched");
+  if (!matched.is_object()) matched = V();
+  V ahead = answer.find("ahead");
+  if (!ahead.is_object()) ahead = V();
 
   std::vector<LngLat> driven = part_shape(matched);
   std::vector<LngLat> expected = part_shape(ahead);
@@ -150,11 +150,21 @@ Result<RoadAhead> read_match_answer(const json::Value& answer) {
   leg.cum.reserve(leg.shape.size());
   compute_cum(leg.shape, leg.cum);
 
-  if (matched != nullptr) read_matched_edges(*matched, leg);
-  if (ahead != nullptr) read_ahead_spans(*ahead, join, leg);
+  if (matched) read_matched_edges(matched, leg);
+  if (ahead) read_ahead_spans(ahead, join, leg);
 
   if (join.matched > 0) road.matched_end_m = leg.cum[static_cast<std::size_t>(join.matched - 1)];
   return road;
+}
+
+}  // namespace
+
+Result<RoadAhead> read_match_answer(json::Node answer) {
+  return read_road(answer);
+}
+
+Result<RoadAhead> read_match_answer(const json::Value& answer) {
+  return read_road(json::ValueView(&answer));
 }
 
 }  // namespace kelo

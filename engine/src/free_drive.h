@@ -1,6 +1,7 @@
 // Reading a map-matching answer into the road being driven and the road ahead.
 #pragma once
 
+#include "json/document.h"
 #include "json/value.h"
 #include "result.h"
 #include "route/route.h"
@@ -12,7 +13,9 @@ struct RoadAhead {
   double matched_end_m = 0.0;  // along distance of the last matched point
 };
 
-// Fails with "no road" when fewer than two points are known.
+// Fails with "no road" when fewer than two points are known. The answer is a
+// parsed document (what the controller reads) or a value in memory.
+Result<RoadAhead> read_match_answer(json::Node answer);
 Result<RoadAhead> read_match_answer(const json::Value& answer);
 
 }  // namespace kelo

@@ -591,5 +591,67 @@ TEST(DecodePolyline, AnyBytesDecodeWithoutOverflow) {
   EXPECT_EQ(decode_polyline("??", 400).size(), 1u);
 }
 
+// The controller reads answers from a parsed document rather than a value:
+// both give the same route, or the same fault, by the same rules.
+TEST(ReadRouteAnswer, ADocumentReadsLikeAValue) {
+  std::vector<std::string> texts;
+  for (const char* f :
+       {"berlin_one_leg.json", "berlin_three_legs_no_maneuvers.json",
+        "jerusalem_walk_non_ascii.json", "new_york_long_miles.json", "tirana_miles.json"})
+    texts.push_back(test::fixture(f));
+  const char* answers[] = {
+      "42",
+      "{}",
+      R"({"trip":null,"legs":[{"shape":"_ibE_ibE_ibE_ibE"}]})",
+      R"({"trip":{"legs":{}}})",
+      R"({"trip":{"legs":[{"shape":1}]}})",
+      R"({"trip":{"legs":[{"shape":""},7]}})",
+      // A key given twice counts with its last value, at every level.
+      R"({"trip":{"units":"miles","units":"km","legs":[{"shape":"x","shape":"_ibE_ibE_ibE_ibE",
+        "maneuvers":[{"type":1,"type":-3.7,"instruction":"a","instruction":"","length":2,
+        "verbal_pre_transition_instruction":"","verbal_post_transition_instruction":"go",
+        "street_names":["A",3,"B"],"bearing_after":"x","lanes":[{"valid":true}],"sign":0,
+        "toll":true,"begin_shape_index":-1,"end_shape_index":1e30},{},"m",
+        {"lanes":null,"sign":{"b":1,"a":2,"b":3},"bearing_after":90.5,"ferry":true}],
+        "summary":{"length":1.5,"time":9,"has_toll":false},
+        "attributes":{"speed_limits":[[0,10,50],[10,20,null],[30,20,80],[5],[-1,4,30],
+          [9007199254740993,9007199254740992],[1,9007199254740993,true],[2,3,0]],
+          "tunnels":[[3,4,"x"],[1.5,2]]}}],
+        "summary":{"has_highway":true,"has_ferry":"no","length":3,"time":4},
+        "traffic":{"z":[1,{"y":null}],"a":-0},"language":"de-DE"},
+        "probes":false,"progress":1,"session":null,
+        "alternatives":3,"alternates":[{"trip":{"legs":[{"shape":""}]},
+          "alternatives":[{"legs":[{"shape":""}]}]},{"legs":[]},{"legs":[{}]},"x"],
+        "stops":[{"lat":1,"lng":2,"approach":{"side":"right"},"extra":{"k":"v","k":"w"}},
+          {"lat":1.5,"lng":-2,"order_ids":[12,-7,"x",3.9,18446744073709551615],"stop_number":4},
+          {"lat":0,"lng":0,"end":true,"extra":[1]}]})",
+      R"({"legs":[],"stops":[],"session":"s"})",
+      R"({"legs":[],"stops":[{"lng":1}]})",
+      R"({"legs":[],"stops":[{"lat":1}]})",
+      R"({"legs":[],"stops":[{"lat":1,"lng":2},{"lat":"1","lng":2}]})",
+  };
+  for (const char* a : answers) texts.emplace_back(a);
+  for (const std::string& text : texts) {
+    std::optional<json::Document> doc = json::parse_document(text);
+    ASSERT_TRUE(doc) << text;
+    Result<Route> from_doc = read_route_answer(doc->root());
+    Result<Route> from_value = read_route_answer(parse_json(text));
+    ASSERT_EQ(from_doc.ok(), from_value.ok()) << text;
+    if (from_doc.ok())
+      EXPECT_TRUE(*from_doc == *from_value) << text;
+    else
+      EXPECT_EQ(from_doc.error(), from_value.error()) << text;
+  }
+  // The answer with repeated keys reads its last values.
+  std::optional<json::Document> doc = json::parse_document(texts[11]);
+  Result<Route> r = read_route_answer(doc->root());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->legs[0].shape.size(), 2u);
+  EXPECT_EQ(r->legs[0].maneuvers[0].type, -3);
+  EXPECT_EQ(r->legs[0].maneuvers[0].length_m, 2000.0);
+  EXPECT_EQ(r->stops[0].extra, (json::Object{{"k", "w"}}));
+  EXPECT_EQ(r->stops[1].id, "12,-7,3,9223372036854775807");
+}
+
 }  // namespace
 }  // namespace kelo

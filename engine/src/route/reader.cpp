@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "json/document.h"
+#include "json/value_view.h"
 #include "route/geodesy.h"
 
 namespace kelo {
@@ -24,18 +26,23 @@ constexpr int kMaxAlternativeDepth = 64;
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
+// The reader is written once over a view of the answer: a document Node (the
+// answers the controller parses) or a ValueView (values built in memory).
+// Both give nothing for a missing key, and every test on nothing is false.
+
 // Integers the service writes as plain JSON integers (order ids, stop
 // numbers, maneuver types, shape indices) are taken exactly when they fit, so
 // that large ids keep every digit. Numbers written with a fraction or an
 // exponent are truncated toward zero and saturate at the type's bounds; NaN
 // gives 0. The caller has checked that `v` is a number.
-std::int64_t number_as_i64(const json::Value& v) {
-  if (const std::int64_t* i = v.int_value()) return *i;
-  if (const std::uint64_t* u = v.uint_value()) {
+template <class V>
+std::int64_t number_as_i64(const V& v) {
+  if (std::optional<std::int64_t> i = v.int_value()) return *i;
+  if (std::optional<std::uint64_t> u = v.uint_value()) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return *u > kMax ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(*u);
   }
-  double d = *v.number();
+  double d = v.number().value_or(0.0);
   if (std::isnan(d)) return 0;
   if (d >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
   if (d < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
@@ -43,10 +50,12 @@ std::int64_t number_as_i64(const json::Value& v) {
 }
 
 // As above for unsigned targets: negative values give 0.
-std::uint64_t number_as_u64(const json::Value& v) {
-  if (const std::uint64_t* u = v.uint_value()) return *u;
-  if (const std::int64_t* i = v.int_value()) return *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
-  double d = *v.number();
+template <class V>
+std::uint64_t number_as_u64(const V& v) {
+  if (std::optional<std::uint64_t> u = v.uint_value()) return *u;
+  if (std::optional<std::int64_t> i = v.int_value())
+    return *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
+  double d = v.number().value_or(0.0);
   if (!(d > 0.0)) return 0;  // negatives, zero and NaN
   if (d >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(d);
@@ -54,38 +63,29 @@ std::uint64_t number_as_u64(const json::Value& v) {
 
 // The number under `key`, or `fallback` when the key is missing or holds
 // something else.
-double number_or(const json::Value* obj, std::string_view key, double fallback) {
-  const json::Value* v = obj ? obj->find(key) : nullptr;
-  if (v == nullptr) return fallback;
-  std::optional<double> d = v->number();
-  return d ? *d : fallback;
+template <class V>
+double number_or(const V& obj, std::string_view key, double fallback) {
+  return obj.find(key).number().value_or(fallback);
 }
 
-bool is_true(const json::Value* obj, std::string_view key) {
-  const json::Value* v = obj ? obj->find(key) : nullptr;
-  const bool* b = v ? v->boolean() : nullptr;
-  return b != nullptr && *b;
-}
-
-std::optional<bool> boolean_at(const json::Value& obj, std::string_view key) {
-  const json::Value* v = obj.find(key);
-  const bool* b = v ? v->boolean() : nullptr;
-  if (b == nullptr) return std::nullopt;
-  return *b;
+template <class V>
+bool is_true(const V& obj, std::string_view key) {
+  return obj.find(key).boolean().value_or(false);
 }
 
 // A verbal text counts only when it says something.
-std::optional<std::string> spoken_text(const json::Value& m, std::string_view key) {
-  const json::Value* v = m.find(key);
-  const std::string* s = v ? v->string() : nullptr;
-  if (s == nullptr || s->empty()) return std::nullopt;
-  return *s;
+template <class V>
+std::optional<std::string> spoken_text(const V& m, std::string_view key) {
+  std::optional<std::string_view> s = m.find(key).string();
+  if (!s || s->empty()) return std::nullopt;
+  return std::string(*s);
 }
 
-std::optional<json::Value> non_null_copy(const json::Value& m, std::string_view key) {
-  const json::Value* v = m.find(key);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  return *v;
+template <class V>
+std::optional<json::Value> non_null_copy(const V& m, std::string_view key) {
+  const V v = m.find(key);
+  if (!v || v.is_null()) return std::nullopt;
+  return v.to_value();
 }
 
 // Toll, highway and ferry use as the maneuvers of a leg report them.
@@ -95,68 +95,64 @@ struct RoadUse {
   bool ferry = false;
 };
 
-Maneuver read_maneuver(const json::Value& m, double unit_m, RoadUse& use) {
+template <class V>
+Maneuver read_maneuver(const V& m, double unit_m, RoadUse& use) {
   Maneuver out;
   if (!m.is_object()) return out;
-  if (const json::Value* v = m.find("type"); v && v->is_number()) out.type = number_as_i64(*v);
-  if (const json::Value* v = m.find("instruction"); v && v->string())
-    out.instruction = *v->string();
+  if (const V v = m.find("type"); v.is_number()) out.type = number_as_i64(v);
+  if (std::optional<std::string_view> s = m.find("instruction").string()) out.instruction = *s;
   out.verbal_alert = spoken_text(m, "verbal_transition_alert_instruction");
   out.verbal_pre = spoken_text(m, "verbal_pre_transition_instruction");
   out.verbal_post = spoken_text(m, "verbal_post_transition_instruction");
   out.verbal_succinct = spoken_text(m, "verbal_succinct_transition_instruction");
-  if (const json::Value* v = m.find("begin_shape_index"); v && v->is_number())
-    out.begin_shape_index = number_as_u64(*v);
-  if (const json::Value* v = m.find("end_shape_index"); v && v->is_number())
-    out.end_shape_index = number_as_u64(*v);
-  out.length_m = number_or(&m, "length", 0.0) * unit_m;
-  out.time_s = number_or(&m, "time", 0.0);
-  if (const json::Value* v = m.find("street_names"); v && v->array()) {
-    for (const json::Value& name : *v->array()) {
-      if (const std::string* s = name.string()) out.street_names.push_back(*s);
+  if (const V v = m.find("begin_shape_index"); v.is_number())
+    out.begin_shape_index = number_as_u64(v);
+  if (const V v = m.find("end_shape_index"); v.is_number()) out.end_shape_index = number_as_u64(v);
+  out.length_m = number_or(m, "length", 0.0) * unit_m;
+  out.time_s = number_or(m, "time", 0.0);
+  if (const V names = m.find("street_names"); names.is_array()) {
+    for (const V name : names.elements()) {
+      if (std::optional<std::string_view> s = name.string()) out.street_names.emplace_back(*s);
     }
   }
-  if (const json::Value* v = m.find("bearing_after")) out.bearing_after = v->number();
+  if (const V v = m.find("bearing_after")) out.bearing_after = v.number();
   out.lanes = non_null_copy(m, "lanes");
   out.sign = non_null_copy(m, "sign");
-  use.toll = use.toll || is_true(&m, "toll");
-  use.highway = use.highway || is_true(&m, "highway");
-  use.ferry = use.ferry || is_true(&m, "ferry");
+  use.toll = use.toll || is_true(m, "toll");
+  use.highway = use.highway || is_true(m, "highway");
+  use.ferry = use.ferry || is_true(m, "ferry");
   return out;
 }
 
 // Reads one leg; `use` collects what its maneuvers report.
-Result<Leg> read_leg(const json::Value& l, double unit_m, RoadUse& use) {
-  const json::Value* shape = l.find("shape");
-  if (shape == nullptr || !shape->is_string())
-    return Result<Leg>::failure("a leg without its shape");
+template <class V>
+Result<Leg> read_leg(const V& l, double unit_m, RoadUse& use) {
+  std::optional<std::string_view> shape = l.find("shape").string();
+  if (!shape) return Result<Leg>::failure("a leg without its shape");
   Leg leg;
-  leg.shape = decode_polyline(*shape->string(), 6);
+  leg.shape = decode_polyline(*shape, 6);
   leg.cum.reserve(leg.shape.size());
   compute_cum(leg.shape, leg.cum);
 
-  if (const json::Value* ms = l.find("maneuvers"); ms && ms->array()) {
-    leg.maneuvers.reserve(ms->array()->size());
-    for (const json::Value& m : *ms->array())
-      leg.maneuvers.push_back(read_maneuver(m, unit_m, use));
+  if (const V ms = l.find("maneuvers"); ms.is_array()) {
+    leg.maneuvers.reserve(ms.size());
+    for (const V m : ms.elements()) leg.maneuvers.push_back(read_maneuver(m, unit_m, use));
   }
 
-  const json::Value* summary = l.find("summary");
-  if (summary != nullptr) {
+  const V summary = l.find("summary");
+  if (summary) {
     leg.length_m = number_or(summary, "length", 0.0) * unit_m;
     leg.time_s = number_or(summary, "time", 0.0);
   }
 
-  if (const json::Value* attributes = l.find("attributes")) {
-    for (const RawSpan& s : read_spans(attributes->find("speed_limits"))) {
+  if (const V attributes = l.find("attributes")) {
+    for (const SpanOf<V>& s : read_spans(attributes.find("speed_limits"))) {
       SpeedLimitSpan span{s.from, s.to, std::nullopt};
-      if (s.value != nullptr) {
-        std::optional<double> limit = s.value->number();
-        if (limit && *limit > 0.0) span.limit = *limit;
-      }
+      std::optional<double> limit = s.value.number();
+      if (limit && *limit > 0.0) span.limit = *limit;
       leg.speed_limits.push_back(span);
     }
-    for (const RawSpan& s : read_spans(attributes->find("tunnels")))
+    for (const SpanOf<V>& s : read_spans(attributes.find("tunnels")))
       leg.tunnels.push_back(TunnelSpan{s.from, s.to});
   }
 
@@ -169,28 +165,27 @@ Result<Leg> read_leg(const json::Value& l, double unit_m, RoadUse& use) {
 
 // The trip summary's word is final when it gives one; otherwise the maneuvers
 // of all legs decide.
-bool trip_flag(const json::Value* summary, std::string_view key, bool from_maneuvers) {
-  const json::Value* v = summary ? summary->find(key) : nullptr;
-  const bool* b = v ? v->boolean() : nullptr;
-  return b ? *b : from_maneuvers;
+template <class V>
+bool trip_flag(const V& summary, std::string_view key, bool from_maneuvers) {
+  return summary.find(key).boolean().value_or(from_maneuvers);
 }
 
-Result<Route> read_trip_document(const json::Value& answer, int depth) {
-  const json::Value* trip = answer.find("trip");
-  if (trip == nullptr || trip->is_null()) trip = &answer;
-  if (!trip->is_object()) return Result<Route>::failure("no trip");
+template <class V>
+Result<Route> read_trip_document(const V& answer, int depth) {
+  V trip = answer.find("trip");
+  if (!trip || trip.is_null()) trip = answer;
+  if (!trip.is_object()) return Result<Route>::failure("no trip");
 
-  const json::Value* units = trip->find("units");
-  const std::string* unit_text = units ? units->string() : nullptr;
-  const double unit_m = unit_text && *unit_text == "miles" ? kMetresPerMile : kMetresPerKilometre;
+  std::optional<std::string_view> units = trip.find("units").string();
+  const double unit_m = units && *units == "miles" ? kMetresPerMile : kMetresPerKilometre;
 
-  const json::Value* legs = trip->find("legs");
-  if (legs == nullptr || !legs->is_array()) return Result<Route>::failure("no legs");
+  const V legs = trip.find("legs");
+  if (!legs.is_array()) return Result<Route>::failure("no legs");
 
   Route route;
   RoadUse any_use;
-  route.legs.reserve(legs->array()->size());
-  for (const json::Value& l : *legs->array()) {
+  route.legs.reserve(legs.size());
+  for (const V l : legs.elements()) {
     RoadUse use;
     Result<Leg> leg = read_leg(l, unit_m, use);
     if (!leg) return Result<Route>::failure(leg.error());
@@ -200,11 +195,11 @@ Result<Route> read_trip_document(const json::Value& answer, int depth) {
     any_use.ferry = any_use.ferry || use.ferry;
   }
 
-  const json::Value* summary = trip->find("summary");
+  const V summary = trip.find("summary");
   route.has_toll = trip_flag(summary, "has_toll", any_use.toll);
   route.has_highway = trip_flag(summary, "has_highway", any_use.highway);
   route.has_ferry = trip_flag(summary, "has_ferry", any_use.ferry);
-  if (summary != nullptr) {
+  if (summary) {
     route.length_m = number_or(summary, "length", 0.0) * unit_m;
     route.time_s = number_or(summary, "time", 0.0);
   }
@@ -216,23 +211,22 @@ Result<Route> read_trip_document(const json::Value& answer, int depth) {
     only.has_ferry = only.has_ferry || route.has_ferry;
   }
 
-  const json::Value* alternatives = answer.find("alternatives");
-  if (alternatives == nullptr || !alternatives->is_array())
-    alternatives = answer.find("alternates");
-  if (alternatives != nullptr && alternatives->is_array() && depth < kMaxAlternativeDepth) {
-    for (const json::Value& a : *alternatives->array()) {
+  V alternatives = answer.find("alternatives");
+  if (!alternatives.is_array()) alternatives = answer.find("alternates");
+  if (alternatives.is_array() && depth < kMaxAlternativeDepth) {
+    for (const V a : alternatives.elements()) {
       if (!a.is_object()) continue;
       Result<Route> alt = read_trip_document(a, depth + 1);
       if (alt && !alt->legs.empty()) route.alternatives.push_back(std::move(*alt));
     }
   }
 
-  route.probes = boolean_at(answer, "probes");
-  route.progress = boolean_at(answer, "progress");
-  if (const json::Value* traffic = trip->find("traffic"); traffic && traffic->is_object())
-    route.traffic = *traffic;
-  if (const json::Value* language = trip->find("language"); language && language->string())
-    route.language = *language->string();
+  route.probes = answer.find("probes").boolean();
+  route.progress = answer.find("progress").boolean();
+  if (const V traffic = trip.find("traffic"); traffic.is_object())
+    route.traffic = traffic.to_value();
+  if (std::optional<std::string_view> language = trip.find("language").string())
+    route.language = *language;
   return route;
 }
 
@@ -243,20 +237,21 @@ void append_i64(std::string& out, std::int64_t v) {
 }
 
 // One stop the answer lists; `k` counts the listed stops from 1.
-Result<NavStop> read_listed_stop(const json::Value& s, std::uint64_t k) {
+template <class V>
+Result<NavStop> read_listed_stop(const V& s, std::uint64_t k) {
   NavStop stop;
-  if (const json::Value* ids = s.find("order_ids"); ids && ids->array()) {
-    for (const json::Value& id : *ids->array()) {
+  if (const V ids = s.find("order_ids"); ids.is_array()) {
+    for (const V id : ids.elements()) {
       if (id.is_number()) stop.order_ids.push_back(number_as_i64(id));
     }
   }
-  if (const json::Value* end = s.find("end"); end && end->boolean()) stop.is_end = *end->boolean();
+  if (std::optional<bool> end = s.find("end").boolean()) stop.is_end = *end;
 
-  const json::Value* lat = s.find("lat");
-  if (lat == nullptr || !lat->is_number()) return Result<NavStop>::failure("a stop without lat");
-  const json::Value* lng = s.find("lng");
-  if (lng == nullptr || !lng->is_number()) return Result<NavStop>::failure("a stop without lng");
-  stop.at = LngLat{*lng->number(), *lat->number()};
+  std::optional<double> lat = s.find("lat").number();
+  if (!lat) return Result<NavStop>::failure("a stop without lat");
+  std::optional<double> lng = s.find("lng").number();
+  if (!lng) return Result<NavStop>::failure("a stop without lng");
+  stop.at = LngLat{*lng, *lat};
 
   if (stop.is_end) {
     stop.id = "end";
@@ -272,35 +267,70 @@ Result<NavStop> read_listed_stop(const json::Value& s, std::uint64_t k) {
     stop.id.append(buf, r.ptr);
   }
 
-  if (const json::Value* n = s.find("stop_number"); n && n->is_number())
-    stop.stop_number = number_as_i64(*n);
-  if (const json::Value* a = s.find("approach"); a && a->is_object()) stop.approach = *a;
-  if (const json::Value* e = s.find("extra"); e && e->object()) stop.extra = *e->object();
+  if (const V n = s.find("stop_number"); n.is_number()) stop.stop_number = number_as_i64(n);
+  if (const V a = s.find("approach"); a.is_object()) stop.approach = a.to_value();
+  if (const V e = s.find("extra"); e.is_object()) stop.extra = std::move(*e.to_value().object());
   return stop;
 }
 
-}  // namespace
-
-Result<Route> read_route(const json::Value& answer) {
-  return read_trip_document(answer, 0);
-}
-
-Result<Route> read_route_answer(const json::Value& answer) {
-  Result<Route> route = read_route(answer);
+template <class V>
+Result<Route> read_answer(const V& answer) {
+  Result<Route> route = read_trip_document(answer, 0);
   if (!route) return route;
-  const json::Value* stops = answer.find("stops");
-  if (stops == nullptr || !stops->is_array()) return route;
+  const V stops = answer.find("stops");
+  if (!stops.is_array()) return route;
 
-  const json::Value* session = answer.find("session");
-  route->stops_without_session = session == nullptr || session->is_null();
-  route->stops.reserve(stops->array()->size());
+  const V session = answer.find("session");
+  route->stops_without_session = !session || session.is_null();
+  route->stops.reserve(stops.size());
   std::uint64_t k = 0;
-  for (const json::Value& s : *stops->array()) {
+  for (const V s : stops.elements()) {
     Result<NavStop> stop = read_listed_stop(s, ++k);
     if (!stop) return Result<Route>::failure(stop.error());
     route->stops.push_back(std::move(*stop));
   }
   return route;
+}
+
+template <class V>
+std::vector<SpanOf<V>> spans_of(const V& v) {
+  std::vector<SpanOf<V>> out;
+  if (!v.is_array()) return out;
+  for (const V e : v.elements()) {
+    if (!e.is_array() || e.size() < 2) continue;
+    auto it = e.elements().begin();
+    const V a = *it;
+    const V b = *++it;
+    if (!a.is_number() || !b.is_number()) continue;
+    double da = *a.number();
+    double db = *b.number();
+    if (da < 0.0 || da > db) continue;
+    // Exact integers can differ where their doubles agree; the spans keep
+    // from <= to in their own terms as well.
+    std::uint64_t from = number_as_u64(a);
+    std::uint64_t to = number_as_u64(b);
+    if (from > to) continue;
+    out.push_back(SpanOf<V>{from, to, e.size() >= 3 ? *++it : V()});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Route> read_route(const json::Value& answer) {
+  return read_trip_document(json::ValueView(&answer), 0);
+}
+
+Result<Route> read_route(json::Node answer) {
+  return read_trip_document(answer, 0);
+}
+
+Result<Route> read_route_answer(const json::Value& answer) {
+  return read_answer(json::ValueView(&answer));
+}
+
+Result<Route> read_route_answer(json::Node answer) {
+  return read_answer(answer);
 }
 
 std::vector<LngLat> decode_polyline(std::string_view text, int precision) {
@@ -352,26 +382,18 @@ std::vector<LngLat> decode_polyline(std::string_view text, int precision) {
   return points;
 }
 
+std::vector<SpanOf<json::Node>> read_spans(json::Node v) {
+  return spans_of(v);
+}
+
+std::vector<SpanOf<json::ValueView>> read_spans(json::ValueView v) {
+  return spans_of(v);
+}
+
 std::vector<RawSpan> read_spans(const json::Value* v) {
   std::vector<RawSpan> out;
-  const json::Array* spans = v ? v->array() : nullptr;
-  if (spans == nullptr) return out;
-  for (const json::Value& e : *spans) {
-    const json::Array* span = e.array();
-    if (span == nullptr || span->size() < 2) continue;
-    const json::Value& a = (*span)[0];
-    const json::Value& b = (*span)[1];
-    if (!a.is_number() || !b.is_number()) continue;
-    double da = *a.number();
-    double db = *b.number();
-    if (da < 0.0 || da > db) continue;
-    // Exact integers can differ where their doubles agree; the spans keep
-    // from <= to in their own terms as well.
-    std::uint64_t from = number_as_u64(a);
-    std::uint64_t to = number_as_u64(b);
-    if (from > to) continue;
-    out.push_back(RawSpan{from, to, span->size() >= 3 ? &(*span)[2] : nullptr});
-  }
+  for (const SpanOf<json::ValueView>& s : spans_of(json::ValueView(v)))
+    out.push_back(RawSpan{s.from, s.to, s.value.get()});
   return out;
 }
 
