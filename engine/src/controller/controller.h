@@ -18,6 +18,7 @@
 
 #include "controller/events.h"
 #include "inputs.h"
+#include "json/document.h"
 #include "json/value.h"
 #include "motion.h"
 #include "options.h"
@@ -214,7 +215,7 @@ class Controller {
   RouteRequest build_request(const Fix& fix) const;
   void request_reroute(const Fix& fix, RerouteReason reason, bool forced, Events& out);
   void request_traffic_check(const Fix& fix, Events& out);
-  void route_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer, Events& out);
+  void route_answer_parsed(std::uint64_t id, json::Node answer, Events& out);
   void request_failed(std::uint64_t id, Events& out);
   void failure_rule(std::uint8_t kind, Events& out);
   void adopt_route(Route route, Events& out);
@@ -265,7 +266,7 @@ class Controller {
   // ---- free drive (free_drive.cpp) ----
   void free_drive_update(const Fix& fix, bool good, Events& out);
   bool ask_match(std::int64_t t, Events& out);
-  void match_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer, Events& out);
+  void match_answer_parsed(std::uint64_t id, json::Node answer, Events& out);
   void match_failure(std::uint64_t id, Events& out);
 
   // ---- journal (journal.cpp) ----

@@ -107,25 +107,25 @@ bool Controller::ask_match(std::int64_t t, Events& out) {
 }
 
 void Controller::match_answer(std::uint64_t id, std::string_view text, Events& out) {
-  std::optional<json::Value> answer = json::parse(text);
+  // Read once into the road and dropped, like a routing answer.
+  std::optional<json::Document> answer = json::parse_document(text);
   if (answer)
     journal_call("match_answer", false, [&] {
-      return json::Object{{"answer", *answer}, {"id", id}};
+      return json::Object{{"answer", answer->root().to_value()}, {"id", id}};
     });
   else
     journal_call("match_answer", false, [&] {
       return json::Object{{"id", id}, {"text", std::string(text)}};
     });
-  match_answer_parsed(id, answer, out);
+  match_answer_parsed(id, answer ? answer->root() : json::Node(), out);
   report_step(out);
 }
 
-void Controller::match_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer,
-                                     Events& out) {
+void Controller::match_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
   if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
   std::optional<RoadAhead> road;
   if (answer) {
-    Result<RoadAhead> r = read_match_answer(*answer);
+    Result<RoadAhead> r = read_match_answer(answer);
     if (r) road = std::move(*r);
   }
   if (!road) {
@@ -133,10 +133,9 @@ void Controller::match_answer_parsed(std::uint64_t id, const std::optional<json:
     return;
   }
   pending.reset();
-  if (const json::Value* s = answer->find("session"); s && s->string() && !s->string()->empty())
-    session = *s->string();
-  if (const json::Value* p = answer->find("probes"); p && p->boolean())
-    probes_switch = *p->boolean();
+  if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
+    session = std::string(*s);
+  if (std::optional<bool> p = answer.find("probes").boolean()) probes_switch = *p;
   retry = Retry{};
   if (!online) {
     online = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "controller/controller.h"
-#include "json/reader.h"
+#include "json/document.h"
 #include "route/reader.h"
 #include "time_math.h"
 
@@ -85,21 +85,22 @@ void Controller::request_traffic_check(const Fix& fix, Events& out) {
 }
 
 void Controller::route_answer(std::uint64_t id, std::string_view text, Events& out) {
-  std::optional<json::Value> answer = json::parse(text);
+  // The answer is read once into the route and dropped: a document holds it
+  // in a few blocks. Only the journal keeps it, as a value of its own.
+  std::optional<json::Document> answer = json::parse_document(text);
   if (answer)
     journal_call("route_answer", false, [&] {
-      return json::Object{{"answer", *answer}, {"id", id}};
+      return json::Object{{"answer", answer->root().to_value()}, {"id", id}};
     });
   else
     journal_call("route_answer", false, [&] {
       return json::Object{{"id", id}, {"text", std::string(text)}};
     });
-  route_answer_parsed(id, answer, out);
+  route_answer_parsed(id, answer ? answer->root() : json::Node(), out);
   report_step(out);
 }
 
-void Controller::route_answer_parsed(std::uint64_t id, const std::optional<json::Value>& answer,
-                                     Events& out) {
+void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
   if (!pending || pending->id != id) return;  // stale: not waiting for this one
   if (pending->purpose == RoutePurpose::Match) {
     match_answer_parsed(id, answer, out);
@@ -110,9 +111,9 @@ void Controller::route_answer_parsed(std::uint64_t id, const std::optional<json:
     return;
   }
   // The session is kept even when the route turns out to be unusable.
-  if (const json::Value* s = answer->find("session"); s && s->string() && !s->string()->empty())
-    session = *s->string();
-  Result<Route> r = read_route_answer(*answer);
+  if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
+    session = std::string(*s);
+  Result<Route> r = read_route_answer(answer);
   // A route without legs reads well but cannot be followed: adopting it would
   // leave guidance with nothing to snap to, so it fails like an unreadable one.
   if (!r || r->legs.empty()) {

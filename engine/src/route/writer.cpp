@@ -132,9 +132,9 @@ std::string route_parse_text(std::optional<std::string_view> text) {
   constexpr std::string_view kNotJson = "not JSON";
   // The reader expects UTF-8; the export checks it, and so does this entry.
   if (!text || !json::valid_utf8(*text)) return error_object(kNotJson);
-  std::optional<json::Value> answer = json::parse(*text);
+  std::optional<json::Document> answer = json::parse_document(*text);
   if (!answer) return error_object(kNotJson);
-  Result<Route> route = read_route_answer(*answer);
+  Result<Route> route = read_route_answer(answer->root());
   answer.reset();  // the route holds its own copies; give the answer's memory back first
   if (!route) return error_object(route.error());
   std::string out;
