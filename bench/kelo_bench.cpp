@@ -25,6 +25,7 @@
 
 #include "alloc_count.h"
 #include "controller/events.h"
+#include "json/document.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "kelo.h"
@@ -38,6 +39,7 @@ namespace {
 // ---------------------------------------------------------------- budgets
 
 constexpr double kMaxAllocsPerFix = 3.0;
+// Our JSON reader is the document parse, what kelo_route_answer reads answers with.
 constexpr double kMinParseVsRapidjson = 1.0;  // our MB/s over RapidJSON's
 constexpr double kMaxSimdjsonVsParse = 2.5;   // simdjson's MB/s over ours
 constexpr double kMaxBytesPerPoint = 40.0;
@@ -83,12 +85,39 @@ void bm_route_answer(benchmark::State& state, const Trip* trip) {
   state.counters["out_bytes"] = static_cast<double>(out_bytes);
 }
 
+// Heap allocations per iteration of a parse benchmark.
+class AllocsPerParse {
+ public:
+  AllocsPerParse() : start_(heap_counts().allocations) {}
+  void report(benchmark::State& state) const {
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(heap_counts().allocations - start_),
+                           benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  std::uint64_t start_;
+};
+
+// The document is dropped inside the timing, as an answer's is.
+void bm_parse_document(benchmark::State& state, const std::string* text) {
+  AllocsPerParse allocs;
+  for (auto _ : state) {
+    std::optional<json::Document> d = json::parse_document(*text);
+    if (!d) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(d);
+  }
+  allocs.report(state);
+}
+
 void bm_parse_kelo(benchmark::State& state, const std::string* text) {
+  AllocsPerParse allocs;
   for (auto _ : state) {
     std::optional<json::Value> v = json::parse(*text);
     if (!v) state.SkipWithError("not parsed");
     benchmark::DoNotOptimize(v);
   }
+  allocs.report(state);
 }
 
 // The same, with the freeing of the tree left out of the timing.
@@ -104,20 +133,22 @@ void bm_parse_kelo_unfreed(benchmark::State& state, const std::string* text) {
 }
 
 void bm_read_route(benchmark::State& state, const std::string* text) {
-  const std::optional<json::Value> v = json::parse(*text);
+  const std::optional<json::Document> d = json::parse_document(*text);
   for (auto _ : state) {
-    Result<Route> r = read_route_answer(*v);
+    Result<Route> r = read_route_answer(d->root());
     benchmark::DoNotOptimize(r);
   }
 }
 
 void bm_parse_rapidjson(benchmark::State& state, const std::string* text) {
+  AllocsPerParse allocs;
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse(text->data(), text->size());
     if (d.HasParseError()) state.SkipWithError("not parsed");
     benchmark::DoNotOptimize(d);
   }
+  allocs.report(state);
 }
 
 void bm_parse_rapidjson_exact(benchmark::State& state, const std::string* text) {
@@ -203,9 +234,9 @@ Memory measure_memory(const Trip& trip) {
   Memory m;
   const double points = static_cast<double>(trip.shape_points);
   {
-    std::optional<json::Value> v = json::parse(trip.answer);
+    std::optional<json::Document> d = json::parse_document(trip.answer);
     const std::int64_t before = heap_counts().live_bytes;
-    Result<Route> r = read_route_answer(*v);
+    Result<Route> r = read_route_answer(d->root());
     m.route_per_point = static_cast<double>(heap_counts().live_bytes - before) / points;
     std::size_t shape_bytes = 0;
     for (const Leg& leg : r->legs)
@@ -287,6 +318,8 @@ int run(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("answer/read_route", bm_read_route, text)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("parse/kelo_document", bm_parse_document, text)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("parse/kelo_json", bm_parse_kelo, text)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("parse/kelo_json_unfreed", bm_parse_kelo_unfreed, text)
@@ -344,22 +377,29 @@ int run(int argc, char** argv) {
 
   const Figure& answer = fig("answer/kelo_route_answer");
   const Figure& reader = fig("answer/read_route");
-  const Figure& ours = fig("parse/kelo_json");
+  const Figure& ours = fig("parse/kelo_document");
+  const Figure& value_tree = fig("parse/kelo_json");
   const Figure& rapid = fig("parse/rapidjson_dom");
   const Figure& rapid_exact = fig("parse/rapidjson_dom_full_precision");
   const Figure& simd = fig("parse/simdjson_dom");
   const double ours_mbps = mbps(ours, mb);
   std::printf("\n2. Answer reading: the long_route answer, %.2f MB, %zu shape points\n\n", mb,
               tour.shape_points);
-  std::printf("| what | ms | MB/s | time / json::parse's |\n|---|---:|---:|---:|\n");
+  std::printf(
+      "| what | ms | MB/s | time / document parse's | allocations |\n"
+      "|---|---:|---:|---:|---:|\n");
   auto row = [&](const char* what, const Figure& f) {
-    std::printf("| %s | %.1f | %.0f | %.2f |\n", what, f.seconds * 1e3, mbps(f, mb),
-                ours.seconds > 0 ? f.seconds / ours.seconds : 0.0);
+    char allocs[32] = "-";
+    if (f.counters.count("allocs"))
+      std::snprintf(allocs, sizeof allocs, "%.0f", f.counters.at("allocs"));
+    std::printf("| %s | %.1f | %.0f | %.2f | %s |\n", what, f.seconds * 1e3, mbps(f, mb),
+                ours.seconds > 0 ? f.seconds / ours.seconds : 0.0, allocs);
   };
   row("kelo_route_answer (read, install, \"route\" event text)", answer);
-  row("json::parse (our JSON reader alone, freeing the tree included)", ours);
+  row("document parse (our JSON reader, as kelo_route_answer reads; freeing included)", ours);
+  row("json::parse to a value tree (freeing the tree included)", value_tree);
   row("json::parse, freeing not timed", fig("parse/kelo_json_unfreed"));
-  row("route reader alone (JSON value to Route)", reader);
+  row("route reader alone (document to Route)", reader);
   row("RapidJSON DOM parse", rapid);
   row("RapidJSON DOM parse, full precision", rapid_exact);
   row("simdjson DOM parse", simd);
@@ -398,18 +438,21 @@ int run(int argc, char** argv) {
                 kMaxAllocsPerFix, allocs);
   std::printf("%s\n", budget_line(allocs <= kMaxAllocsPerFix, line).c_str());
   std::snprintf(line, sizeof line,
-                "json::parse at least as fast as RapidJSON's DOM parse (both freeing their "
-                "trees): %.2fx its MB/s",
+                "our JSON reader (document parse) at least as fast as RapidJSON's DOM parse "
+                "(both freeing): %.2fx its MB/s",
                 vs_rapid);
   std::printf("%s\n", budget_line(vs_rapid >= kMinParseVsRapidjson, line).c_str());
-  const Figure& unfreed = fig("parse/kelo_json_unfreed");
-  if (unfreed.present && rapid.present)
-    std::printf("           (reading alone, freeing not timed: %.2fx RapidJSON's MB/s)\n",
-                rapid.seconds / unfreed.seconds);
+  if (value_tree.present && rapid.present)
+    std::printf("           (json::parse to a value tree: %.2fx RapidJSON's MB/s)\n",
+                rapid.seconds / value_tree.seconds);
   std::snprintf(line, sizeof line,
-                "json::parse within %.1fx of simdjson's DOM parse: simdjson is %.2fx faster",
+                "our JSON reader (document parse) within %.1fx of simdjson's DOM parse: "
+                "simdjson is %.2fx faster",
                 kMaxSimdjsonVsParse, simd_vs);
   std::printf("%s\n", budget_line(simd_vs <= kMaxSimdjsonVsParse, line).c_str());
+  if (value_tree.present && simd.present)
+    std::printf("           (json::parse to a value tree: simdjson is %.2fx faster)\n",
+                value_tree.seconds / simd.seconds);
   std::snprintf(line, sizeof line, "at most %.0f bytes held per shape point: %.1f",
                 kMaxBytesPerPoint, memory.held_per_point);
   std::printf("%s\n", budget_line(memory.held_per_point <= kMaxBytesPerPoint, line).c_str());
