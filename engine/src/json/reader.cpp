@@ -187,6 +187,16 @@ bool Reader::parse_ident(std::string_view rest) {
 
 // ---------------------------------------------------------------- numbers
 
+// A value that is no literal, string or container must be a number.
+bool Reader::parse_number(int c, Number& out) {
+  if (c == '-') {
+    eat();
+    return parse_integer(false, out);
+  }
+  if (c >= '0' && c <= '9') return parse_integer(true, out);
+  return peek_error("expected value");
+}
+
 bool Reader::parse_integer(bool positive, Number& out) {
   if (i_ >= s_.size()) return error("EOF while parsing a value");
   unsigned char c = static_cast<unsigned char>(s_[i_++]);
@@ -561,14 +571,7 @@ bool Reader::parse_value(Value& out) {
       break;
   }
   Number num;
-  if (c == '-') {
-    eat();
-    if (!parse_integer(false, num)) return false;
-  } else if (c >= '0' && c <= '9') {
-    if (!parse_integer(true, num)) return false;
-  } else {
-    return peek_error("expected value");
-  }
+  if (!parse_number(c, num)) return false;
   if (num.kind == Number::U64)
     out = Value(num.u);
   else if (num.kind == Number::I64)
@@ -771,14 +774,7 @@ bool Reader::doc_value(Document& doc) {
       break;
   }
   Number num;
-  if (c == '-') {
-    eat();
-    if (!parse_integer(false, num)) return false;
-  } else if (c >= '0' && c <= '9') {
-    if (!parse_integer(true, num)) return false;
-  } else {
-    return peek_error("expected value");
-  }
+  if (!parse_number(c, num)) return false;
   if (num.kind == Number::U64)
     tape.push_back(Entry{entry_head(Kind::Uint, 0), num.u});
   else if (num.kind == Number::I64)

@@ -170,6 +170,7 @@ class Reader {
 
   bool parse_ident(std::string_view rest);
   bool parse_integer(bool positive, Number& out);
+  bool parse_number(int c, Number& out);  // c: the number's first byte, not yet read
   bool parse_number_tail(bool positive, std::uint64_t significand, Number& out);
   bool parse_long_integer(bool positive, std::uint64_t significand, Number& out);
   bool parse_float(bool positive, std::size_t start, Number& out);
