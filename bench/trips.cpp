@@ -397,15 +397,15 @@ void finish_maneuvers(std::vector<ManeuverText>& ms, const std::vector<double>& 
 
 }  // namespace
 
-std::string make_long_route_answer(const LongRouteSpec& spec) {
+std::string make_long_route_answer(const LongRoutePlan& plan) {
   std::string legs_json;
   std::string locations;
   double trip_length_km = 0.0;
   double trip_time_s = 0.0;
   LngLat at{11.576, 48.137};
   double heading = 10.0;
-  for (int leg = 0; leg < spec.legs; ++leg) {
-    Builder b(spec.seed + static_cast<std::uint32_t>(leg) * 7919u);
+  for (int leg = 0; leg < plan.legs; ++leg) {
+    Builder b(plan.seed + static_cast<std::uint32_t>(leg) * 7919u);
     b.heading = heading;
     b.toll = leg % 4 == 1;
     b.pts.push_back(at);
@@ -423,10 +423,10 @@ std::string make_long_route_answer(const LongRouteSpec& spec) {
     first.bearing_after = heading;
     b.maneuvers.push_back(first);
 
-    const int town_points = spec.points_per_leg * 15 / 100;
+    const int town_points = plan.points_per_leg * 15 / 100;
     b.town(town_points, from_town);
-    b.highway(spec.points_per_leg - 2 * town_points);
-    b.town(spec.points_per_leg - 1 - static_cast<int>(b.pts.size() - 1), to_town);
+    b.highway(plan.points_per_leg - 2 * town_points);
+    b.town(plan.points_per_leg - 1 - static_cast<int>(b.pts.size() - 1), to_town);
 
     ManeuverText arrive;
     arrive.type = 4;

@@ -18,14 +18,14 @@ namespace kelo::bench {
 // then. Every maneuver carries its verbal texts, street names and bearings;
 // many carry lanes, highway exits carry signs; every stretch has a speed
 // limit and some highway stretches are tunnels.
-struct LongRouteSpec {
+struct LongRoutePlan {
   int legs = 20;
   int points_per_leg = 26000;
   std::uint32_t seed = 20240611;
 };
 
 // The compact JSON text of the answer.
-std::string make_long_route_answer(const LongRouteSpec& spec = {});
+std::string make_long_route_answer(const LongRoutePlan& plan = {});
 
 // One fix as a host passes it to kelo_update.
 struct HostFix {

@@ -30,7 +30,7 @@ std::vector<LngLat> north(double from_m, double to_m, double step_m = 100.0, dou
   return pts;
 }
 
-struct LegSpec {
+struct LegPlan {
   std::vector<LngLat> shape;
   double time_s = 100.0;
   std::string maneuvers;   // raw JSON array body; default maneuvers when empty
@@ -60,11 +60,11 @@ std::string default_maneuvers(std::size_t points) {
          ",\"time\":0,\"length\":0,\"verbal_pre_transition_instruction\":\"You have arrived.\"}";
 }
 
-std::string trip(const std::vector<LegSpec>& legs, const std::string& extra) {
+std::string trip(const std::vector<LegPlan>& legs, const std::string& extra) {
   std::string out = "{\"legs\":[";
   double total = 0;
   for (std::size_t i = 0; i < legs.size(); ++i) {
-    const LegSpec& l = legs[i];
+    const LegPlan& l = legs[i];
     if (i) out += ",";
     out += "{\"shape\":\"" + encode_polyline(l.shape) + "\",\"maneuvers\":[" +
            (l.maneuvers.empty() ? default_maneuvers(l.shape.size()) : l.maneuvers) +
@@ -108,7 +108,7 @@ std::vector<Answer> build_answers() {
   }
 
   std::vector<LngLat> a = north(0, 1200), b = north(1200, 2000);
-  std::vector<LegSpec> two{{a, 120.0, "", kAttributes, ""}, {b, 80.0, "", kAttributes, ""}};
+  std::vector<LegPlan> two{{a, 120.0, "", kAttributes, ""}, {b, 80.0, "", kAttributes, ""}};
   std::vector<LngLat> two_stops{a.back(), b.back()};
   // Two legs with listed stops, a session, probes, reports and a traffic snapshot.
   out.push_back({"two_stops",
@@ -118,7 +118,7 @@ std::vector<Answer> build_answers() {
                  {},
                  {}});
   // The same road under another traffic snapshot, much faster.
-  std::vector<LegSpec> fast = two;
+  std::vector<LegPlan> fast = two;
   fast[0].time_s = 10.0;
   fast[1].time_s = 5.0;
   out.push_back({"faster",

@@ -18,10 +18,10 @@ constexpr std::array<std::string_view, 9> kStartFields = {
 constexpr std::array<std::string_view, 4> kFreeDriveFields = {"costing", "language", "units",
                                                               "extra"};
 
-const json::StructSpec kLngLatSpec{"LngLat", kLngLatFields, 2, 0b11};
-const json::StructSpec kStopSpec{"NavStop", kStopFields, 2, 0b11};
-const json::StructSpec kStartSpec{"StartParams", kStartFields, 0, 0};
-const json::StructSpec kFreeDriveSpec{"FreeDriveParams", kFreeDriveFields, 0, 0};
+const json::StructShape kLngLatShape{"LngLat", kLngLatFields, 2, 0b11};
+const json::StructShape kStopShape{"NavStop", kStopFields, 2, 0b11};
+const json::StructShape kStartShape{"StartParams", kStartFields, 0, 0};
+const json::StructShape kFreeDriveShape{"FreeDriveParams", kFreeDriveFields, 0, 0};
 
 template <class T, class F>
 bool read_optional(json::Reader& r, std::optional<T>& out, F read) {
@@ -38,7 +38,7 @@ bool read_optional(json::Reader& r, std::optional<T>& out, F read) {
 
 bool read_lnglat(json::Reader& r, LngLat& p) {
   return r.read_struct(
-      kLngLatSpec, [&](std::size_t i) { return i == 0 ? r.read_f64(p.lng) : r.read_f64(p.lat); });
+      kLngLatShape, [&](std::size_t i) { return i == 0 ? r.read_f64(p.lng) : r.read_f64(p.lat); });
 }
 
 bool read_strings(json::Reader& r, std::vector<std::string>& out) {
@@ -49,7 +49,7 @@ bool read_strings(json::Reader& r, std::vector<std::string>& out) {
 }
 
 bool read_stop(json::Reader& r, NavStop& s) {
-  return r.read_struct(kStopSpec, [&](std::size_t i) -> bool {
+  return r.read_struct(kStopShape, [&](std::size_t i) -> bool {
     switch (i) {
       case 0:
         return r.read_string(s.id);
@@ -98,7 +98,7 @@ Result<T> read_text(std::string_view text, F read) {
 
 Result<StartParams> read_start_params(std::string_view text) {
   return read_text<StartParams>(text, [](json::Reader& r, StartParams& p) {
-    return r.read_struct(kStartSpec, [&](std::size_t i) -> bool {
+    return r.read_struct(kStartShape, [&](std::size_t i) -> bool {
       switch (i) {
         case 0:
           return read_lnglat(r, p.from);
@@ -129,7 +129,7 @@ Result<FreeDriveParams> read_free_drive_params(std::string_view text) {
   std::string_view t = json::trim_unicode_whitespace(text);
   if (t.empty()) return FreeDriveParams{};
   return read_text<FreeDriveParams>(t, [](json::Reader& r, FreeDriveParams& p) {
-    return r.read_struct(kFreeDriveSpec, [&](std::size_t i) -> bool {
+    return r.read_struct(kFreeDriveShape, [&](std::size_t i) -> bool {
       switch (i) {
         case 0:
           return r.read_string(p.costing);

@@ -113,8 +113,9 @@ std::optional<NavOptions> decode_options(std::string_view text) {
   NavOptions o;
   if (t.empty()) return o;
   json::Reader r(t);
-  const json::StructSpec spec{"NavOptions", kNames, 0, 0};
-  if (!r.read_struct(spec, [&](std::size_t i) { return read_field(r, o, i); })) return std::nullopt;
+  const json::StructShape shape{"NavOptions", kNames, 0, 0};
+  if (!r.read_struct(shape, [&](std::size_t i) { return read_field(r, o, i); }))
+    return std::nullopt;
   if (!r.end()) return std::nullopt;
   return o;
 }

@@ -185,10 +185,10 @@ TEST(DocumentAgrees, OnEveryFixtureAndAGeneratedTour) {
     ASSERT_FALSE(text.empty()) << name;
     EXPECT_EQ(both_ways(text), "ok") << name;
   }
-  bench::LongRouteSpec spec;
-  spec.legs = 3;
-  spec.points_per_leg = 2000;
-  EXPECT_EQ(both_ways(bench::make_long_route_answer(spec)), "ok");
+  bench::LongRoutePlan plan;
+  plan.legs = 3;
+  plan.points_per_leg = 2000;
+  EXPECT_EQ(both_ways(bench::make_long_route_answer(plan)), "ok");
 }
 
 // Random JSON: every kind of value, numbers near the limits of each kind,

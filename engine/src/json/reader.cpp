@@ -1049,7 +1049,7 @@ bool Reader::take_null() {
 
 // ---------------------------------------------------------------- records
 
-int Reader::begin_struct(const StructSpec& spec) {
+int Reader::begin_struct(const StructShape& shape) {
   int c = peek_ws();
   if (c == -1) {
     peek_error("EOF while parsing a value");
@@ -1061,19 +1061,19 @@ int Reader::begin_struct(const StructSpec& spec) {
     return c == '[' ? 0 : 1;
   }
   std::string expected = "struct ";
-  expected += spec.name;
+  expected += shape.name;
   peek_invalid_type(expected);
   return -1;
 }
 
-void Reader::invalid_length(std::size_t n, const StructSpec& spec) {
+void Reader::invalid_length(std::size_t n, const StructShape& shape) {
   std::string what = "invalid length ";
   write_uint(what, n);
   what += ", expected struct ";
-  what += spec.name;
+  what += shape.name;
   what += " with ";
-  write_uint(what, spec.fields.size());
-  what += spec.fields.size() == 1 ? " element" : " elements";
+  write_uint(what, shape.fields.size());
+  what += shape.fields.size() == 1 ? " element" : " elements";
   custom(std::move(what));
 }
 
@@ -1084,12 +1084,12 @@ void Reader::duplicate_field(std::string_view name) {
   custom(std::move(what));
 }
 
-void Reader::check_required(const StructSpec& spec, std::uint64_t seen) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+void Reader::check_required(const StructShape& shape, std::uint64_t seen) {
+  for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     std::uint64_t bit = std::uint64_t{1} << i;
-    if ((spec.required_mask & bit) && !(seen & bit)) {
+    if ((shape.required_mask & bit) && !(seen & bit)) {
       std::string what = "missing field `";
-      what += spec.fields[i];
+      what += shape.fields[i];
       what += '`';
       custom(std::move(what));
       return;

@@ -26,7 +26,7 @@ class Document;
 // A typed record as the reader sees it: its name for fault texts, its fields in
 // declaration order (the order of the array form) and how many leading fields
 // the array form needs.
-struct StructSpec {
+struct StructShape {
   std::string_view name;                     // e.g. "NavStop"
   std::span<const std::string_view> fields;  // declaration order
   std::size_t required_in_array = 0;         // leading fields an array form must have
@@ -91,16 +91,16 @@ class Reader {
   // Reads a record in object or array form. `field(i)` reads the value of
   // field i; fields not given keep whatever the caller initialised them to.
   template <class F>
-  bool read_struct(const StructSpec& spec, F&& field) {
-    int form = begin_struct(spec);
+  bool read_struct(const StructShape& shape, F&& field) {
+    int form = begin_struct(shape);
     if (form < 0) return false;
     if (form == 0) {  // array form
       bool first = true;
-      for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         int more = next_element(first);
         if (more < 0) break;
         if (more == 0) {
-          if (i < spec.required_in_array) invalid_length(i, spec);
+          if (i < shape.required_in_array) invalid_length(i, shape);
           break;
         }
         if (!field(i)) break;
@@ -114,16 +114,16 @@ class Reader {
       if (more <= 0) break;
       std::string key;
       if (!parse_key(key)) break;
-      std::size_t idx = spec.fields.size();
-      for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        if (spec.fields[i] == key) {
+      std::size_t idx = shape.fields.size();
+      for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+        if (shape.fields[i] == key) {
           idx = i;
           break;
         }
       }
-      if (idx < spec.fields.size()) {
+      if (idx < shape.fields.size()) {
         if (seen & (std::uint64_t{1} << idx)) {
-          duplicate_field(spec.fields[idx]);
+          duplicate_field(shape.fields[idx]);
           break;
         }
         seen |= std::uint64_t{1} << idx;
@@ -132,7 +132,7 @@ class Reader {
         if (!colon() || !ignore_value()) break;
       }
     }
-    if (!failed_) check_required(spec, seen);
+    if (!failed_) check_required(shape, seen);
     return finish_struct_object();
   }
 
@@ -192,10 +192,10 @@ class Reader {
   int end_seq_step();  // index moves of closing an array; returns fault code
   int end_map_step();
 
-  int begin_struct(const StructSpec& spec);  // 0 array, 1 object, -1 fault
-  void invalid_length(std::size_t n, const StructSpec& spec);
+  int begin_struct(const StructShape& shape);  // 0 array, 1 object, -1 fault
+  void invalid_length(std::size_t n, const StructShape& shape);
   void duplicate_field(std::string_view name);
-  void check_required(const StructSpec& spec, std::uint64_t seen);
+  void check_required(const StructShape& shape, std::uint64_t seen);
   bool finish_struct_array();
   bool finish_struct_object();
 
