@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "controller/events.h"
 #include "json/document.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -32,6 +31,7 @@
 #include "rapidjson_route.h"
 #include "route/reader.h"
 #include "trips.h"
+#include "wire/events.h"
 
 namespace kelo::bench {
 namespace {

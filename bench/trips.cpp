@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "geo/geodesy.h"
 #include "json/reader.h"
-#include "route/geodesy.h"
 #include "route/reader.h"
 #include "route/route.h"
 

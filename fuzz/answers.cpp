@@ -3,10 +3,10 @@
 #include <cmath>
 #include <optional>
 
+#include "geo/geodesy.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "kelo.h"
-#include "route/geodesy.h"
 
 namespace kelo::fuzz {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inputs.h"
+#include "model/inputs.h"
 
 namespace kelo::fuzz {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "geo/geodesy.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "kelo.h"
-#include "route/geodesy.h"
 #include "support.h"
 
 namespace kelo::test {

@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "controller/controller.h"
-#include "controller/events.h"
-#include "inputs.h"
 #include "json/utf8.h"
 #include "json/writer.h"
 #include "kelo.h"
-#include "language.h"
-#include "options.h"
-#include "route/writer.h"
+#include "wire/events.h"
+#include "wire/inputs.h"
+#include "wire/language.h"
+#include "wire/options.h"
+#include "wire/route_json.h"
 
 struct kelo_controller {
   explicit kelo_controller(kelo::NavOptions o) : controller(o) {}

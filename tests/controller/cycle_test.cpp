@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "controller/controller.h"
+#include "core/round.h"
 #include "drive.h"
 
 namespace kelo::test {
@@ -75,9 +76,7 @@ TEST(ReportStep, FollowsTheFirstFixAfterTheRouteThenEveryInterval) {
   const json::Value progress = *h.of_type("progress")[0].find("progress");
   const json::Array& etas = *progress.find("stop_etas_s")->array();
   ASSERT_EQ(etas.size(), 2u);
-  auto rounded = [](const json::Value& v) {
-    return std::to_string(json::round_to_int(*v.number()));
-  };
+  auto rounded = [](const json::Value& v) { return std::to_string(round_to_int(*v.number())); };
   EXPECT_EQ(json::to_text(h.of_type("report")[0]),
             R"({"body":{"estimated":false,"run_left_m":)" + rounded(*progress.find("run_left_m")) +
                 R"(,"run_left_s":)" + rounded(*progress.find("run_left_s")) +

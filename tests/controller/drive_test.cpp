@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "drive.h"
+#include "geo/polyline.h"
 #include "route/reader.h"
 
 namespace kelo::test {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "controller/events.h"
 #include "support.h"
+#include "wire/events.h"
 
 namespace kelo::test {
 namespace {

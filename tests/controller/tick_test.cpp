@@ -8,6 +8,7 @@
 
 #include "controller/controller.h"
 #include "drive.h"
+#include "wire/options.h"
 
 namespace kelo::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "drive.h"
+#include "geo/geodesy.h"
 #include "kelo.h"
-#include "route/geodesy.h"
 
 namespace kelo {
 namespace {

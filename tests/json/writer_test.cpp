@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/round.h"
 #include "json/reader.h"
 
 namespace kelo::json {

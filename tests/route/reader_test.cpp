@@ -2,6 +2,7 @@
 // trip and unit rules, lenient defaults, flags, spans, alternatives, listed
 // stops and the polyline decoder.
 #include "route/reader.h"
+#include "geo/polyline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "route/geodesy.h"
+#include "geo/geodesy.h"
 
 namespace kelo::sim {
 

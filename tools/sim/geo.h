@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs.h"
+#include "model/inputs.h"
 
 namespace kelo::sim {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "geo/geodesy.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "kelo.h"
-#include "route/geodesy.h"
 
 namespace kelo::sim {
 

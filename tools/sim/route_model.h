@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
 #include "geo.h"
 #include "json/value.h"
-#include "result.h"
 
 namespace kelo::sim {
 

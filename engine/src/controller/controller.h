@@ -16,30 +16,23 @@
 #include <unordered_set>
 #include <vector>
 
-#include "controller/events.h"
-#include "inputs.h"
 #include "json/document.h"
 #include "json/value.h"
-#include "motion.h"
-#include "options.h"
-#include "probes.h"
-#include "progress.h"
-#include "request/route_bodies.h"
+#include "model/inputs.h"
+#include "model/options.h"
+#include "model/stop_state.h"
 #include "route/route.h"
-#include "snap.h"
-#include "stops.h"
-#include "voice.h"
+#include "tracking/motion.h"
+#include "tracking/probes.h"
+#include "tracking/progress.h"
+#include "tracking/snap.h"
+#include "tracking/voice.h"
+#include "wire/events.h"
+#include "wire/inputs.h"
+#include "wire/journal.h"
+#include "wire/route_bodies.h"
 
 namespace kelo {
-
-// The JSON forms the journal writes the host's inputs in; each reads back
-// with the same decoders the exports use.
-json::Value fix_value(const Fix& f);
-json::Value strings_value(const std::vector<std::string>& words);
-json::Value stop_value(const NavStop& s);
-json::Value stops_value(const std::vector<NavStop>& stops);
-json::Value start_params_value(const StartParams& p);
-json::Value free_drive_params_value(const FreeDriveParams& p);
 
 // Far enough in the past that the first reroute is never held back by the gap.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;

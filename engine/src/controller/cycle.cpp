@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "controller/controller.h"
-#include "time_math.h"
+#include "core/time_math.h"
+#include "wire/progress_json.h"
 
 namespace kelo {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "controller/controller.h"
-#include "free_drive.h"
+#include "core/time_math.h"
 #include "json/reader.h"
-#include "request/match_body.h"
-#include "time_math.h"
+#include "route/road_ahead.h"
+#include "wire/match_body.h"
 
 namespace kelo {
 

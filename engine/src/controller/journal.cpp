@@ -1,77 +1,12 @@
 // The journal: a header line with the options and the state a replay needs,
 // then one line per command describing its input, written before the command
 // changes anything.
+#include "wire/journal.h"
 #include "controller/controller.h"
 #include "json/writer.h"
+#include "wire/options.h"
 
 namespace kelo {
-
-namespace {
-
-json::Value optional_number(const std::optional<double>& v) {
-  return v ? json::Value(*v) : json::Value();
-}
-
-json::Value lnglat_value(const LngLat& p) {
-  return json::Object{{"lat", p.lat}, {"lng", p.lng}};
-}
-
-}  // namespace
-
-json::Value fix_value(const Fix& f) {
-  return json::Object{{"accuracy", optional_number(f.accuracy)},
-                      {"at", lnglat_value(f.position())},
-                      {"course", optional_number(f.course)},
-                      {"speed", optional_number(f.speed)},
-                      {"time", f.time}};
-}
-
-json::Value strings_value(const std::vector<std::string>& words) {
-  json::Array a;
-  a.reserve(words.size());
-  for (const std::string& w : words) a.emplace_back(w);
-  return a;
-}
-
-json::Value stop_value(const NavStop& s) {
-  json::Object o;
-  if (s.approach) json::set(o, "approach", *s.approach);
-  if (s.approach_m) json::set(o, "approach_m", *s.approach_m);
-  if (s.arrive_m) json::set(o, "arrive_m", *s.arrive_m);
-  json::set(o, "at", lnglat_value(s.at));
-  if (!s.extra.empty()) json::set(o, "extra", s.extra);
-  json::set(o, "id", s.id);
-  json::set(o, "is_end", s.is_end);
-  json::Array ids;
-  for (std::int64_t id : s.order_ids) ids.emplace_back(id);
-  json::set(o, "order_ids", std::move(ids));
-  json::set(o, "stop_number", s.stop_number ? json::Value(*s.stop_number) : json::Value());
-  return o;
-}
-
-json::Value stops_value(const std::vector<NavStop>& stops) {
-  json::Array a;
-  a.reserve(stops.size());
-  for (const NavStop& s : stops) a.push_back(stop_value(s));
-  return a;
-}
-
-json::Value start_params_value(const StartParams& p) {
-  return json::Object{{"alternatives", std::uint64_t{p.alternatives}},
-                      {"avoid", strings_value(p.avoid)},
-                      {"costing", p.costing},
-                      {"extra", p.extra},
-                      {"from", lnglat_value(p.from)},
-                      {"heading", optional_number(p.heading)},
-                      {"language", p.language},
-                      {"stops", stops_value(p.stops)},
-                      {"units", p.units}};
-}
-
-json::Value free_drive_params_value(const FreeDriveParams& p) {
-  return json::Object{
-      {"costing", p.costing}, {"extra", p.extra}, {"language", p.language}, {"units", p.units}};
-}
 
 void Controller::write_journal_line(std::string_view call, bool own_time, json::Object input) {
   json::Object line;

@@ -1,6 +1,6 @@
 // Faster routes from traffic checks, and alternative routes offered at start.
 #include "controller/controller.h"
-#include "time_math.h"
+#include "core/time_math.h"
 
 namespace kelo {
 

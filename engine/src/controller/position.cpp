@@ -6,24 +6,11 @@
 #include <cmath>
 
 #include "controller/controller.h"
-#include "route/geodesy.h"
-#include "time_math.h"
+#include "core/time_math.h"
+#include "geo/angles.h"
+#include "geo/geodesy.h"
 
 namespace kelo {
-
-namespace {
-
-// The angle between two directions, folded into [0, 180].
-double angle_between(double a, double b) {
-  double d = std::fmod(std::fmod(a - b, 360.0) + 360.0, 360.0);
-  return d > 180.0 ? 360.0 - d : d;
-}
-
-}  // namespace
-
-double direction_difference(double a, double b) {
-  return angle_between(a, b);
-}
 
 bool Controller::held() const {
   if (!options.continuous || leg_index >= stops.size()) return false;

@@ -6,6 +6,7 @@
 #include "controller/controller.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/options.h"
 
 namespace kelo {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "controller/controller.h"
+#include "core/time_math.h"
 #include "json/document.h"
 #include "route/reader.h"
-#include "time_math.h"
 
 namespace kelo {
 

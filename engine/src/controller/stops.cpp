@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "controller/controller.h"
-#include "route/geodesy.h"
-#include "time_math.h"
+#include "core/time_math.h"
+#include "geo/geodesy.h"
 
 namespace kelo {
 

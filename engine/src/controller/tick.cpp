@@ -7,12 +7,11 @@
 #include <limits>
 
 #include "controller/controller.h"
-#include "route/geodesy.h"
-#include "time_math.h"
+#include "core/time_math.h"
+#include "geo/angles.h"
+#include "geo/geodesy.h"
 
 namespace kelo {
-
-double direction_difference(double a, double b);
 
 namespace {
 
@@ -108,7 +107,7 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
   // Turning away from the road stops the estimate where it is.
   auto turned_away = [&](double next) {
     if (!has_heading || !(next > e.along_m)) return false;
-    return direction_difference(heading, point_at_along(leg, next).bearing_deg) > kHeadingLimitDeg;
+    return angle_between(heading, point_at_along(leg, next).bearing_deg) > kHeadingLimitDeg;
   };
 
   double used_speed = 0.0;

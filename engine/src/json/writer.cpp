@@ -218,17 +218,6 @@ std::string to_text(const Value& v) {
   return out;
 }
 
-std::int64_t round_to_int(double x) {
-  if (std::isnan(x)) return 0;
-  // 0.49999999999999994 is the largest double below one half: adding it rounds
-  // halves away from zero without pushing 0.49999999999999994 itself up to 1.
-  double r = x > 0 ? x + 0.49999999999999994 : (x < 0 ? x - 0.49999999999999994 : x);
-  r = std::trunc(r);
-  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
 Writer& Writer::begin_object() {
   separate();
   out_.push_back('{');

@@ -25,10 +25,6 @@ std::string to_text(const Value& v);
 // 10000000000000000.0.
 void write_display_double(std::string& out, double d);
 
-// Rounds to the nearest integer, halves away from zero, saturating at the
-// 64-bit limits; NaN gives 0.
-std::int64_t round_to_int(double x);
-
 // Streams one JSON text. Separators are placed automatically; objects must be
 // given their keys in ascending byte order (checked in builds with
 // KELO_CHECK_KEY_ORDER).

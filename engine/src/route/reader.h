@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "json/document.h"
 #include "json/value.h"
 #include "json/value_view.h"
-#include "result.h"
 #include "route/route.h"
 
 namespace kelo {
@@ -26,10 +26,6 @@ Result<Route> read_route(const json::Value& answer);
 // lat", "a stop without lng").
 Result<Route> read_route_answer(json::Node answer);
 Result<Route> read_route_answer(const json::Value& answer);
-
-// Decodes an encoded polyline (latitude first in the text) into points with
-// longitude first. `precision` is the number of decimal digits (6 for answers).
-std::vector<LngLat> decode_polyline(std::string_view text, int precision);
 
 // One span of an attribute list, [from, to, value?], over a view of the
 // answer (json::Node or json::ValueView): `value` is the third element, or

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "inputs.h"
+#include "geo/geodesy.h"
 #include "json/value.h"
+#include "model/inputs.h"
 
 namespace kelo {
 
@@ -70,6 +71,11 @@ struct Leg {
   double shape_length() const { return cum.empty() ? 0.0 : cum.back(); }
   friend bool operator==(const Leg&, const Leg&) = default;
 };
+
+// The point `s` metres along the leg's shape (clamped to the shape).
+inline AlongPoint point_at_along(const Leg& leg, double s) {
+  return point_at_along(leg.shape, leg.cum, s);
+}
 
 struct Route {
   std::vector<Leg> legs;

@@ -1,0 +1,94 @@
+#include "geo/geodesy.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelo {
+
+double haversine_m(LngLat a, LngLat b) {
+  double pa = a.lat * kDegToRad;
+  double pb = b.lat * kDegToRad;
+  double sdp = std::sin((pb - pa) / 2.0);
+  double sdl = std::sin((b.lng - a.lng) * kDegToRad / 2.0);
+  double h = sdp * sdp + std::cos(pa) * std::cos(pb) * sdl * sdl;
+  return kEarthDiameterM * std::asin(std::min(std::sqrt(h), 1.0));
+}
+
+double initial_bearing_deg(LngLat a, LngLat b) {
+  double pa = a.lat * kDegToRad;
+  double pb = b.lat * kDegToRad;
+  double dl = (b.lng - a.lng) * kDegToRad;
+  double theta =
+      std::atan2(std::sin(dl) * std::cos(pb),
+                 std::cos(pa) * std::sin(pb) - std::sin(pa) * std::cos(pb) * std::cos(dl)) *
+      kRadToDeg;
+  return std::fmod(theta + 360.0, 360.0);
+}
+
+Projection project_on_segment(LngLat p, LngLat a, LngLat b) {
+  double k = std::cos(p.lat * kDegToRad);
+  double dx = k * b.lng - k * a.lng;
+  double dy = b.lat - a.lat;
+  double len = dx * dx + dy * dy;
+  double t = 0.0;
+  if (len != 0.0) {
+    t = ((p.lat - a.lat) * dy + (k * p.lng - k * a.lng) * dx) / len;
+    // NaN stays NaN through clamping with these comparisons; treat it as 0.
+    t = t > 1.0 ? 1.0 : (t > 0.0 ? t : 0.0);
+  }
+  return {t, {a.lng + t * (b.lng - a.lng), a.lat + t * (b.lat - a.lat)}};
+}
+
+std::optional<Nearest> nearest_on_shape(std::span<const LngLat> shape, std::uint64_t from_seg,
+                                        LngLat p) {
+  std::size_t n = shape.size();
+  if (n < 2 || from_seg >= n - 1) return std::nullopt;
+  double best = 0.0;
+  LngLat best_point;
+  bool found = false;
+  for (std::size_t j = from_seg; j + 1 < n; ++j) {
+    Projection pr = project_on_segment(p, shape[j], shape[j + 1]);
+    double d = haversine_m(p, pr.point);
+    if (!found || d < best) {
+      best = d;
+      best_point = pr.point;
+      found = true;
+    }
+  }
+  return Nearest{initial_bearing_deg(p, best_point), best};
+}
+
+AlongPoint point_at_along(std::span<const LngLat> shape, std::span<const double> cum, double s) {
+  std::size_t n = shape.size();
+  if (n == 0) return {};
+  if (n == 1 || cum.size() != n) return {shape[0], 0, 0.0};
+  double last = cum.back();
+  // Clamp; a NaN distance counts as the start.
+  s = s > last ? last : (s > 0.0 ? s : 0.0);
+  // Number of cumulative distances that are <= s.
+  std::size_t count =
+      static_cast<std::size_t>(std::upper_bound(cum.begin(), cum.end(), s) - cum.begin());
+  std::size_t seg = count > 0 ? count - 1 : 0;
+  if (seg > n - 2) seg = n - 2;
+  double c0 = cum[seg];
+  double c1 = cum[seg + 1];
+  double t = 0.0;
+  if (c1 != c0) {
+    t = (s - c0) / (c1 - c0);
+    t = t > 1.0 ? 1.0 : (t > 0.0 ? t : 0.0);
+  }
+  const LngLat& a = shape[seg];
+  const LngLat& b = shape[seg + 1];
+  return {
+      {a.lng + t * (b.lng - a.lng), a.lat + t * (b.lat - a.lat)}, seg, initial_bearing_deg(a, b)};
+}
+
+void compute_cum(std::span<const LngLat> shape, std::vector<double>& cum) {
+  cum.resize(shape.size());
+  if (shape.empty()) return;
+  cum[0] = 0.0;
+  for (std::size_t i = 1; i < shape.size(); ++i)
+    cum[i] = cum[i - 1] + haversine_m(shape[i - 1], shape[i]);
+}
+
+}  // namespace kelo

@@ -1,0 +1,64 @@
+// Turning a position on the current leg into the figures the driver sees, and
+// the JSON of the "progress" event and of the report body.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "model/inputs.h"
+#include "model/stop_state.h"
+#include "route/route.h"
+#include "tracking/snap.h"
+
+namespace kelo {
+
+struct ReturnHint {
+  double bearing_deg = 0.0;
+  double distance_m = 0.0;
+  friend bool operator==(const ReturnHint&, const ReturnHint&) = default;
+};
+
+struct StopStateEntry {
+  std::string id;
+  StopState state = StopState::Pending;
+  friend bool operator==(const StopStateEntry&, const StopStateEntry&) = default;
+};
+
+struct Progress {
+  std::uint64_t leg = 0;
+  std::uint64_t maneuver = 0;  // maneuver being driven
+  double along_leg_m = 0.0;
+  double to_next_maneuver_m = 0.0;  // never negative
+  double leg_left_m = 0.0;          // never negative
+  double leg_left_s = 0.0;
+  double run_left_m = 0.0;
+  double run_left_s = 0.0;
+  std::vector<double> stop_etas_s;  // to the end of this and every later leg
+  Snap snapped;
+  std::vector<StopStateEntry> stop_states;  // filled by the controller
+  std::optional<json::Value> lanes;         // of the next maneuver
+  std::optional<json::Value> sign;          // of the next maneuver
+  std::optional<double> speed_limit_kph;
+  bool estimated = false;                     // set by the controller
+  std::optional<ReturnHint> return_to_route;  // set by the controller
+  std::optional<std::string> road_name;       // free-drive road only
+  bool calm = false;                          // set by the controller
+  friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+// Progress on leg `leg` (below the number of legs) of a guided route. The
+// in-place form reuses the storage of `out`, so a progress record kept from
+// fix to fix costs no allocation.
+void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out);
+Progress progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap);
+
+// Progress on a single leg without maneuvers or times (the free-drive road).
+void progress_on_road(const Leg& leg, const Snap& snap, Progress& out);
+Progress progress_on_road(const Leg& leg, const Snap& snap);
+
+// The progress object (without the event wrapper).
+}  // namespace kelo

@@ -1,0 +1,133 @@
+#include "tracking/snap.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "geo/angles.h"
+#include "geo/geodesy.h"
+
+namespace kelo {
+
+namespace {
+
+// A course that differs from the road by more than this is not the road's
+// direction at all: such a candidate gets a flat penalty that only a much
+// nearer or much better aligned segment can outweigh.
+constexpr double kTurnedAwayDeg = 100.0;
+constexpr double kTurnedAwayPenaltyM = 1000.0;
+// Below the flat penalty every degree of difference costs a quarter metre,
+// so a well aligned segment a little farther away beats a crossing street.
+constexpr double kPenaltyMPerDeg = 0.25;
+// Beyond this the vehicle is moving the opposite way of the route.
+constexpr double kAgainstDeg = 120.0;
+
+// Points of a leg that can be measured: a shape point needs its cumulative
+// distance too. Both lists have the same length for every leg the reader
+// builds.
+std::size_t measured_points(const Leg& leg) {
+  return leg.shape.size() < leg.cum.size() ? leg.shape.size() : leg.cum.size();
+}
+
+// The last index i < n with cum[i] <= x, 0 when there is none. cum is
+// non-decreasing, so a bisection finds it; written by hand so that NaN values
+// give a defined (if meaningless) answer.
+std::size_t last_at_or_below(const std::vector<double>& cum, std::size_t n, double x) {
+  std::size_t lo = 0;  // entries before lo are <= x
+  std::size_t hi = n;  // entries from hi on are not
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (cum[mid] <= x)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo > 0 ? lo - 1 : 0;
+}
+
+}  // namespace
+
+std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix) {
+  const std::size_t n = measured_points(leg);
+  if (n < 2) return std::nullopt;
+
+  // The course says something about the road only while the vehicle moves;
+  // standing still, the phone's course is noise.
+  const bool use_course =
+      fix.course && std::isfinite(*fix.course) && fix.speed_or_zero() >= window.course_min_speed;
+
+  const double back_limit = window.along_m - window.back_m;
+  const double ahead_limit = window.along_m + window.ahead_m + window.slack_m;
+
+  std::size_t first = window.seg < n - 1 ? static_cast<std::size_t>(window.seg) : n - 1;
+  while (first > 0 && leg.cum[first] > back_limit) --first;
+  if (first >= n - 1) return std::nullopt;
+
+  const LngLat p = fix.position();
+  double best_score = std::numeric_limits<double>::infinity();
+  std::optional<Snap> best;
+  for (std::size_t j = first; j + 1 < n && leg.cum[j] <= ahead_limit; ++j) {
+    const LngLat a = leg.shape[j];
+    const LngLat b = leg.shape[j + 1];
+    const Projection pr = project_on_segment(p, a, b);
+    const double along = leg.cum[j] + pr.t * (leg.cum[j + 1] - leg.cum[j]);
+    if (along < back_limit) continue;
+    const double off = haversine_m(p, pr.point);
+    // The course penalty is never negative: a candidate no nearer than the
+    // best score so far cannot win, and its bearing need not be computed.
+    if (!(off < best_score)) continue;
+    const double bearing = initial_bearing_deg(a, b);
+    double score = off;
+    bool against = false;
+    if (use_course) {
+      const double d = angle_between(*fix.course, bearing);
+      score += d > kTurnedAwayDeg ? kTurnedAwayPenaltyM : kPenaltyMPerDeg * d;
+      against = d > kAgainstDeg;
+    }
+    // Strictly smaller only: of two equal candidates the earlier passage wins.
+    if (score < best_score) {
+      best_score = score;
+      best = Snap{j, along, pr.point, bearing, off, against};
+    }
+  }
+  if (!best) return std::nullopt;
+
+  // Progress only moves forward through matches; a look-back match keeps the
+  // farthest position reached.
+  if (best->along_m > window.along_m) window.along_m = best->along_m;
+  window.seg = best->seg;
+  window.slack_m = 0.0;
+  return best;
+}
+
+SnapWindow window_at(const Leg& leg, double along_m) {
+  SnapWindow w;
+  // A position that is not a number cannot be searched from: start at the
+  // beginning of the leg rather than with a window that never matches.
+  w.along_m = std::isnan(along_m) ? 0.0 : along_m;
+  const std::size_t n = measured_points(leg);
+  if (n >= 2) {
+    std::size_t seg = last_at_or_below(leg.cum, n, w.along_m);
+    w.seg = seg < n - 2 ? seg : n - 2;
+  }
+  return w;
+}
+
+void adjust_window_after_estimate(SnapWindow& window, const Leg& leg, double estimated_along_m) {
+  const double a = window.along_m;
+  const double e = std::isnan(estimated_along_m) ? a : estimated_along_m;
+  const double lo = e < a ? e : a;
+  const double hi = e < a ? a : e;
+  // Search from the nearer of the two positions, never before the leg start.
+  window.along_m = lo > 0.0 ? lo : 0.0;
+  const std::size_t n = measured_points(leg);
+  std::size_t seg = n > 0 ? last_at_or_below(leg.cum, n, window.along_m) : 0;
+  const std::size_t cap = n >= 2 ? n - 2 : 0;
+  window.seg = seg < cap ? seg : cap;
+  // Reach the farther one too: the estimate may have run ahead of the
+  // vehicle or fallen behind it.
+  const double gap = hi - lo;
+  window.slack_m = gap > 0.0 ? gap : 0.0;
+}
+
+}  // namespace kelo

@@ -1,0 +1,45 @@
+// Matching a fix to one segment of the current leg. The search only looks at
+// a window around the last known progress, so a route that passes the same
+// place twice is matched to the right passage.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "model/inputs.h"
+#include "route/route.h"
+
+namespace kelo {
+
+struct SnapWindow {
+  double ahead_m = 500.0;         // how far beyond along_m a segment may start
+  double back_m = 30.0;           // how far behind along_m a match may lie
+  double course_min_speed = 2.0;  // m/s from which the fix course takes part
+  double along_m = 0.0;           // the largest along distance matched so far
+  std::uint64_t seg = 0;          // segment of the last match; the search starts there
+  double slack_m = 0.0;           // extra look-ahead after an estimated stretch
+  friend bool operator==(const SnapWindow&, const SnapWindow&) = default;
+};
+
+struct Snap {
+  std::uint64_t seg = 0;  // matched segment (index of its start point)
+  double along_m = 0.0;   // distance along the leg of the snapped point
+  LngLat point;           // the snapped point
+  double bearing = 0.0;   // direction of the segment, [0, 360)
+  double off_m = 0.0;     // distance from the fix to the snapped point
+  bool against = false;   // the fix course points more than 120 degrees away
+  friend bool operator==(const Snap&, const Snap&) = default;
+};
+
+// Matches the fix inside the window; on a match the window moves forward.
+std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix);
+
+// A window that starts in the middle of a leg: the start values with along_m
+// and the segment holding it.
+SnapWindow window_at(const Leg& leg, double along_m);
+
+// Before the first real fix after an estimated stretch: widen the window so it
+// covers both the last matched and the estimated position.
+void adjust_window_after_estimate(SnapWindow& window, const Leg& leg, double estimated_along_m);
+
+}  // namespace kelo

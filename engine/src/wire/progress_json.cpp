@@ -1,0 +1,97 @@
+// The JSON forms of a progress record: the "progress" object of the progress
+// event and the body of the "report" event.
+#include "wire/progress_json.h"
+
+#include "core/round.h"
+#include "wire/inputs.h"
+
+namespace kelo {
+
+void write_progress(json::Writer& w, const Progress& p) {
+  w.begin_object();
+  w.key("along_leg_m").number(p.along_leg_m);
+  if (p.calm) w.key("calm").boolean(true);
+  if (p.estimated) w.key("estimated").boolean(true);
+  if (p.lanes) w.key("lanes").value(*p.lanes);
+  w.key("leg").uint64(p.leg);
+  w.key("leg_left_m").number(p.leg_left_m);
+  w.key("leg_left_s").number(p.leg_left_s);
+  w.key("maneuver").uint64(p.maneuver);
+  if (p.return_to_route) {
+    w.key("return_to_route").begin_object();
+    w.key("bearing_deg").number(p.return_to_route->bearing_deg);
+    w.key("distance_m").number(p.return_to_route->distance_m);
+    w.end_object();
+  }
+  if (p.road_name) w.key("road_name").string(*p.road_name);
+  w.key("run_left_m").number(p.run_left_m);
+  w.key("run_left_s").number(p.run_left_s);
+  if (p.sign) w.key("sign").value(*p.sign);
+  const Snap& s = p.snapped;
+  w.key("snapped").begin_object();
+  w.key("against").boolean(s.against);
+  w.key("along_m").number(s.along_m);
+  w.key("bearing").number(s.bearing);
+  w.key("off_m").number(s.off_m);
+  w.key("point").begin_object();
+  w.key("lat").number(s.point.lat);
+  w.key("lng").number(s.point.lng);
+  w.end_object();
+  w.key("seg").uint64(s.seg);
+  w.end_object();
+  if (p.speed_limit_kph) w.key("speed_limit_kph").number(*p.speed_limit_kph);
+  w.key("stop_etas_s").begin_array();
+  for (double eta : p.stop_etas_s) w.number(eta);
+  w.end_array();
+  w.key("stop_states").begin_array();
+  for (const StopStateEntry& e : p.stop_states) {
+    w.begin_object();
+    w.key("id").string(e.id);
+    w.key("state").string(stop_state_name(e.state));
+    w.end_object();
+  }
+  w.end_array();
+  w.key("to_next_maneuver_m").number(p.to_next_maneuver_m);
+  w.end_object();
+}
+
+std::optional<json::Value> build_report_body(std::int64_t time_ms, double run_left_s,
+                                             double run_left_m, bool estimated,
+                                             const json::Value* traffic,
+                                             std::span<const NavStop> stops,
+                                             std::span<const double> etas_s,
+                                             const StopStates& states) {
+  json::Array entries;
+  const std::size_t count = stops.size() < etas_s.size() ? stops.size() : etas_s.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const NavStop& stop = stops[i];
+    const StopState state = state_of(states, stop.id);
+    // Served stops are of no interest to whoever waits for the vehicle.
+    if (state == StopState::Done || state == StopState::Skipped) continue;
+    json::Array order_ids;
+    order_ids.reserve(stop.order_ids.size());
+    for (std::int64_t id : stop.order_ids) order_ids.emplace_back(id);
+    json::Object entry;
+    entry.reserve(4);
+    entry.push_back({"drive_s", json::Value(round_to_int(etas_s[i]))});
+    entry.push_back({"order_ids", json::Value(std::move(order_ids))});
+    entry.push_back({"state", json::Value(stop_state_name(state))});
+    entry.push_back(
+        {"stop_number", stop.stop_number ? json::Value(*stop.stop_number) : json::Value(nullptr)});
+    entries.emplace_back(std::move(entry));
+  }
+  if (entries.empty()) return std::nullopt;
+
+  // Members in ascending key order, as a json::Object keeps them.
+  json::Object body;
+  body.reserve(6);
+  body.push_back({"estimated", json::Value(estimated)});
+  body.push_back({"run_left_m", json::Value(round_to_int(run_left_m))});
+  body.push_back({"run_left_s", json::Value(round_to_int(run_left_s))});
+  body.push_back({"stops", json::Value(std::move(entries))});
+  body.push_back({"time_ms", json::Value(time_ms)});
+  body.push_back({"traffic", traffic ? *traffic : json::Value(nullptr)});
+  return json::Value(std::move(body));
+}
+
+}  // namespace kelo

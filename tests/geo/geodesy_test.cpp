@@ -1,0 +1,68 @@
+#include "geo/geodesy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "route/route.h"
+
+namespace kelo {
+namespace {
+
+TEST(Haversine, UsesTheSphereOfTheEngine) {
+  EXPECT_EQ(haversine_m({13.4, 52.5}, {13.4, 52.5}), 0.0);
+  EXPECT_DOUBLE_EQ(haversine_m({0, 0}, {0, 1}), 12742017.6 * std::asin(std::sin(0.5 * kDegToRad)));
+  EXPECT_NEAR(haversine_m({0, 0}, {0, 1}), 111195.08, 0.01);
+}
+
+TEST(InitialBearing, CoversTheCompassWithoutNegativeValues) {
+  EXPECT_DOUBLE_EQ(initial_bearing_deg({0, 0}, {0, 1}), 0.0);
+  EXPECT_DOUBLE_EQ(initial_bearing_deg({0, 0}, {1, 0}), 90.0);
+  EXPECT_DOUBLE_EQ(initial_bearing_deg({0, 1}, {0, 0}), 180.0);
+  EXPECT_DOUBLE_EQ(initial_bearing_deg({0, 0}, {-1, 0}), 270.0);
+}
+
+TEST(Projection, ClampsToTheSegment) {
+  Projection zero = project_on_segment({1, 1}, {0, 0}, {0, 0});
+  EXPECT_EQ(zero.t, 0.0);
+  EXPECT_EQ(zero.point, (LngLat{0, 0}));
+  Projection beyond = project_on_segment({0, 5}, {0, 0}, {0, 1});
+  EXPECT_EQ(beyond.t, 1.0);
+  EXPECT_EQ(beyond.point, (LngLat{0, 1}));
+  Projection mid = project_on_segment({0.001, 0.5}, {0, 0}, {0, 1});
+  EXPECT_DOUBLE_EQ(mid.t, 0.5);
+}
+
+TEST(NearestOnShape, StartsAtTheGivenSegmentAndPrefersTheEarlierOnTies) {
+  std::vector<LngLat> shape = {{0, 0}, {0, 0.001}, {0, 0.002}, {0, 0.001}};
+  EXPECT_FALSE(nearest_on_shape(shape, 3, {0.0001, 0.001}));
+  EXPECT_FALSE(nearest_on_shape(std::vector<LngLat>{{0, 0}}, 0, {0, 0}));
+  auto last = nearest_on_shape(shape, 2, {0.001, 0.0015});
+  ASSERT_TRUE(last);
+  EXPECT_NEAR(last->bearing_deg, 270.0, 1e-6);  // the route lies due west of the point
+  EXPECT_NEAR(last->distance_m, haversine_m({0.001, 0.0015}, {0, 0.0015}), 1e-6);
+}
+
+TEST(PointAtAlong, ClampsAndFindsTheLastSegmentAtRepeatedPoints) {
+  Leg leg;
+  leg.shape = {{0, 0}, {0, 0.001}, {0, 0.001}, {0, 0.002}};
+  compute_cum(leg.shape, leg.cum);
+  AlongPoint before = point_at_along(leg, -5);
+  EXPECT_EQ(before.point, (LngLat{0, 0}));
+  EXPECT_EQ(before.seg, 0u);
+  AlongPoint after = point_at_along(leg, 1e9);
+  EXPECT_EQ(after.point, (LngLat{0, 0.002}));
+  EXPECT_EQ(after.seg, 2u);
+  AlongPoint at_repeat = point_at_along(leg, leg.cum[1]);
+  EXPECT_EQ(at_repeat.seg, 2u);
+  EXPECT_EQ(at_repeat.point, (LngLat{0, 0.001}));
+  Leg empty;
+  EXPECT_EQ(point_at_along(empty, 3).point, (LngLat{0, 0}));
+  Leg one;
+  one.shape = {{5, 6}};
+  compute_cum(one.shape, one.cum);
+  EXPECT_EQ(point_at_along(one, 3).point, (LngLat{5, 6}));
+}
+
+}  // namespace
+}  // namespace kelo
