@@ -10,6 +10,7 @@ Python 3 standard library only.
 """
 import json
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -131,6 +132,8 @@ class Writer:
                 return node["title"]
             if pointer.startswith("/properties/"):
                 return self.type_of(node, target)
+            if pointer == "/$defs/stop_fields":  # the written stop's keys, open for more
+                pointer = "/$defs/stop"
             return self.link(target, pointer)
         if "const" in s:
             return "`%s`" % compact(s["const"])
@@ -461,7 +464,12 @@ class Writer:
         missing = set(self.examples) - self.shown
         if missing:
             raise SystemExit("examples no function shows: " + ", ".join(sorted(missing)))
-        return "\n".join(self.out).rstrip("\n") + "\n"
+        text = "\n".join(self.out).rstrip("\n") + "\n"
+        anchors = set(re.findall(r'<a id="([^"]+)"></a>', text))
+        broken = sorted(set(re.findall(r"\]\(#([^)]+)\)", text)) - anchors)
+        if broken:
+            raise SystemExit("links to no anchor: " + ", ".join(broken))
+        return text
 
 
 INTRO = """Every input the host passes to libkelo.so and every output it reads back,
