@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,8 +166,12 @@ class Host {
     return id;
   }
 
+  // Keeps the result; with KELO_EVENT_LOG set, also appends it as one line to
+  // that file, so that the schema tests can check every event a drive gave.
   std::string keep(char* s) {
     last_ = take(s);
+    if (const char* log = std::getenv("KELO_EVENT_LOG"); log != nullptr && *log != '\0')
+      std::ofstream(log, std::ios::app | std::ios::binary) << last_ << '\n';
     return last_;
   }
 
