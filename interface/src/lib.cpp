@@ -106,7 +106,7 @@ char* kelo_start(kelo_controller* h, const char* params) noexcept {
   if (!text) return error_result("no start parameters");
   kelo::Result<kelo::StartParams> p = kelo::read_start_params(*text);
   if (!p) return error_result("start parameters: " + p.error());
-  h->controller.start(*p, h->events);
+  h->controller.execute(kelo::cmd::Start{std::move(*p)}, h->events);
   return events_result(h);
 }
 
@@ -116,13 +116,13 @@ char* kelo_start_free_drive(kelo_controller* h, const char* params) noexcept {
   kelo::Result<kelo::FreeDriveParams> p =
       text ? kelo::read_free_drive_params(*text) : kelo::Result(kelo::FreeDriveParams{});
   if (!p) return error_result("free drive parameters: " + p.error());
-  h->controller.start_free_drive(*p, h->events);
+  h->controller.execute(kelo::cmd::StartFreeDrive{std::move(*p)}, h->events);
   return events_result(h);
 }
 
 char* kelo_stop(kelo_controller* h) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.stop(h->events);
+  h->controller.execute(kelo::cmd::Stop{}, h->events);
   return events_result(h);
 }
 
@@ -136,21 +136,22 @@ char* kelo_update(kelo_controller* h, uint64_t time_ms, double lng, double lat, 
   fix.lng = lng;
   fix.lat = lat;
   fix.time = static_cast<std::int64_t>(time_ms);  // the same 64 bits, read as signed
-  h->controller.update(fix, h->events);
+  h->controller.execute(kelo::cmd::Update{fix}, h->events);
   return events_result(h);
 }
 
 char* kelo_tick(kelo_controller* h, int64_t time_ms) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.tick(time_ms, h->events);
+  h->controller.execute(kelo::cmd::Tick{time_ms}, h->events);
   return events_result(h);
 }
 
 char* kelo_motion(kelo_controller* h, int64_t time_ms, double yaw_rate, double acc_x,
                   double acc_y) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.motion_sample(time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0,
-                              std::isfinite(acc_y) ? acc_y : 0.0);
+  h->controller.execute(kelo::cmd::Motion{time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0,
+                                          std::isfinite(acc_y) ? acc_y : 0.0},
+                        h->events);
   return give("[]");
 }
 
@@ -158,15 +159,15 @@ char* kelo_route_answer(kelo_controller* h, uint64_t id, const char* answer) noe
   if (h == nullptr) return error_result(kNoController);
   std::optional<std::string_view> text = text_arg(answer);
   if (text)
-    h->controller.route_answer(id, *text, h->events);
+    h->controller.execute(kelo::cmd::RouteAnswer(id, *text), h->events);
   else
-    h->controller.route_failed(id, h->events);
+    h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
   return events_result(h);
 }
 
 char* kelo_route_failed(kelo_controller* h, uint64_t id) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.route_failed(id, h->events);
+  h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
   return events_result(h);
 }
 
@@ -174,15 +175,15 @@ char* kelo_match_answer(kelo_controller* h, uint64_t id, const char* answer) noe
   if (h == nullptr) return error_result(kNoController);
   std::optional<std::string_view> text = text_arg(answer);
   if (text)
-    h->controller.match_answer(id, *text, h->events);
+    h->controller.execute(kelo::cmd::MatchAnswer(id, *text), h->events);
   else
-    h->controller.match_failed(id, h->events);
+    h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
   return events_result(h);
 }
 
 char* kelo_match_failed(kelo_controller* h, uint64_t id) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.match_failed(id, h->events);
+  h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
   return events_result(h);
 }
 
@@ -192,7 +193,7 @@ char* kelo_set_stops(kelo_controller* h, const char* stops) noexcept {
   if (!text) return error_result("no stops");
   auto list = kelo::read_stop_list(*text);
   if (!list) return error_result("stops: " + list.error());
-  h->controller.set_stops(*list, h->events);
+  h->controller.execute(kelo::cmd::SetStops{std::move(*list)}, h->events);
   return events_result(h);
 }
 
@@ -202,7 +203,7 @@ char* kelo_set_avoid(kelo_controller* h, const char* avoid) noexcept {
   if (!text) return error_result("no avoid list");
   auto words = kelo::read_avoid_list(*text);
   if (!words) return error_result("avoid: " + words.error());
-  h->controller.set_avoid(*words, h->events);
+  h->controller.execute(kelo::cmd::SetAvoid{std::move(*words)}, h->events);
   return events_result(h);
 }
 
@@ -210,7 +211,7 @@ char* kelo_skip_stop(kelo_controller* h, const char* stop_id) noexcept {
   if (h == nullptr) return error_result(kNoController);
   std::optional<std::string_view> id = text_arg(stop_id);
   if (!id) return error_result("no stop id");
-  h->controller.skip_stop(*id, h->events);
+  h->controller.execute(kelo::cmd::SkipStop{{std::string(*id)}}, h->events);
   return events_result(h);
 }
 
@@ -218,7 +219,7 @@ char* kelo_complete_stop(kelo_controller* h, const char* stop_id) noexcept {
   if (h == nullptr) return error_result(kNoController);
   std::optional<std::string_view> id = text_arg(stop_id);
   if (!id) return error_result("no stop id");
-  h->controller.complete_stop(*id, h->events);
+  h->controller.execute(kelo::cmd::CompleteStop{{std::string(*id)}}, h->events);
   return events_result(h);
 }
 
@@ -228,7 +229,7 @@ char* kelo_complete_stops(kelo_controller* h, const char* stop_ids) noexcept {
   if (!text) return error_result("no stop ids");
   auto ids = kelo::read_stop_ids(*text);
   if (!ids) return error_result("stop ids: " + ids.error());
-  h->controller.complete_stops(*ids, h->events);
+  h->controller.execute(kelo::cmd::CompleteStops{std::move(*ids)}, h->events);
   return events_result(h);
 }
 
@@ -236,25 +237,25 @@ char* kelo_reopen_stop(kelo_controller* h, const char* stop_id) noexcept {
   if (h == nullptr) return error_result(kNoController);
   std::optional<std::string_view> id = text_arg(stop_id);
   if (!id) return error_result("no stop id");
-  h->controller.reopen_stop(*id, h->events);
+  h->controller.execute(kelo::cmd::ReopenStop{{std::string(*id)}}, h->events);
   return events_result(h);
 }
 
 char* kelo_accept_faster(kelo_controller* h) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.accept_faster(h->events);
+  h->controller.execute(kelo::cmd::AcceptFaster{}, h->events);
   return events_result(h);
 }
 
 char* kelo_choose_alternative(kelo_controller* h, uint32_t index) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.choose_alternative(index, h->events);
+  h->controller.execute(kelo::cmd::ChooseAlternative{index}, h->events);
   return events_result(h);
 }
 
 char* kelo_reports_off(kelo_controller* h) noexcept {
   if (h == nullptr) return error_result(kNoController);
-  h->controller.reports_off(h->events);
+  h->controller.execute(kelo::cmd::ReportsOff{}, h->events);
   return give("[]");
 }
 

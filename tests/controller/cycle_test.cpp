@@ -237,8 +237,8 @@ struct Engine {
   Controller c{NavOptions{}};
   Events out;
   Engine() {
-    c.start(*read_start_params(kTwoStops), out);
-    c.route_answer(1, two_leg_answer(), out);
+    c.execute(cmd::Start{*read_start_params(kTwoStops)}, out);
+    c.execute(cmd::RouteAnswer(1, two_leg_answer()), out);
     out.clear();
   }
   std::string types() const {
@@ -250,27 +250,27 @@ struct Engine {
 
 TEST(ReportStep, LeavesOutFinishedStopsAndWaitsWhileNoneRemain) {
   Engine e;
-  e.c.stop_states["a"] = StopEntry{false, StopState::Done};
-  e.c.stop_states["b"] = StopEntry{false, StopState::Skipped};
-  e.c.tick(1000, e.out);
+  e.c.itinerary.states["a"] = StopEntry{false, StopState::Done};
+  e.c.itinerary.states["b"] = StopEntry{false, StopState::Skipped};
+  e.c.execute(cmd::Tick{1000}, e.out);
   EXPECT_EQ(e.types(), "");
-  EXPECT_TRUE(e.c.report_due);
-  EXPECT_FALSE(e.c.last_report_ms);
+  EXPECT_TRUE(e.c.run.reports.due);
+  EXPECT_FALSE(e.c.run.reports.last_ms);
 
-  e.c.stop_states["b"] = StopEntry{false, StopState::Awaiting};
-  e.c.tick(1001, e.out);
+  e.c.itinerary.states["b"] = StopEntry{false, StopState::Awaiting};
+  e.c.execute(cmd::Tick{1001}, e.out);
   ASSERT_EQ(e.types(), "report");
   EXPECT_EQ(json::to_text(std::get<ev::Report>(e.out[0]).body),
             R"({"estimated":false,"run_left_m":2000,"run_left_s":250,"stops":[)"
             R"({"drive_s":250,"order_ids":[12],"state":"awaiting","stop_number":2}],)"
             R"("time_ms":1001,"traffic":null})");
-  EXPECT_FALSE(e.c.report_due);
-  EXPECT_EQ(e.c.last_report_ms, 1001);
+  EXPECT_FALSE(e.c.run.reports.due);
+  EXPECT_EQ(e.c.run.reports.last_ms, 1001);
 }
 
 TEST(ReportStep, ClosesEveryCommandButMotionAndReportsOff) {
   Engine e;
-  e.c.tick(1000, e.out);
+  e.c.execute(cmd::Tick{1000}, e.out);
   ASSERT_EQ(e.types(), "report");
   Fix fix{10.0, 0.0, 5.0, offset(20).lng, offset(20).lat, 3000};
   struct Command {
@@ -278,30 +278,41 @@ TEST(ReportStep, ClosesEveryCommandButMotionAndReportsOff) {
     std::function<void(Controller&, Events&)> run;
     bool reports;
   } commands[] = {
-      {"tick", [](Controller& c, Events& o) { c.tick(2000, o); }, true},
-      {"stale answer", [](Controller& c, Events& o) { c.route_answer(99, "{}", o); }, true},
-      {"stale failure", [](Controller& c, Events& o) { c.route_failed(99, o); }, true},
-      {"stale match", [](Controller& c, Events& o) { c.match_answer(99, "{}", o); }, true},
-      {"stale match failure", [](Controller& c, Events& o) { c.match_failed(99, o); }, true},
-      {"same avoid", [](Controller& c, Events& o) { c.set_avoid({"x"}, o); }, true},
-      {"skip unknown", [](Controller& c, Events& o) { c.skip_stop("zz", o); }, true},
-      {"complete unknown", [](Controller& c, Events& o) { c.complete_stop("zz", o); }, true},
-      {"complete several", [](Controller& c, Events& o) { c.complete_stops({"zz"}, o); }, true},
-      {"reopen unknown", [](Controller& c, Events& o) { c.reopen_stop("zz", o); }, true},
-      {"accept nothing", [](Controller& c, Events& o) { c.accept_faster(o); }, true},
-      {"choose nothing", [](Controller& c, Events& o) { c.choose_alternative(3, o); }, true},
-      {"fix", [&](Controller& c, Events& o) { c.update(fix, o); }, true},
-      {"motion", [](Controller& c, Events&) { c.motion_sample(3500, 0.1, 0.0, 0.0); }, false},
-      {"reports off", [](Controller& c, Events& o) { c.reports_off(o); }, false},
+      {"tick", [](Controller& c, Events& o) { c.execute(cmd::Tick{2000}, o); }, true},
+      {"stale answer", [](Controller& c, Events& o) { c.execute(cmd::RouteAnswer(99, "{}"), o); },
+       true},
+      {"stale failure", [](Controller& c, Events& o) { c.execute(cmd::RouteFailed{99}, o); }, true},
+      {"stale match", [](Controller& c, Events& o) { c.execute(cmd::MatchAnswer(99, "{}"), o); },
+       true},
+      {"stale match failure", [](Controller& c, Events& o) { c.execute(cmd::MatchFailed{99}, o); },
+       true},
+      {"same avoid", [](Controller& c, Events& o) { c.execute(cmd::SetAvoid{{"x"}}, o); }, true},
+      {"skip unknown", [](Controller& c, Events& o) { c.execute(cmd::SkipStop{{"zz"}}, o); }, true},
+      {"complete unknown",
+       [](Controller& c, Events& o) { c.execute(cmd::CompleteStop{{"zz"}}, o); }, true},
+      {"complete several",
+       [](Controller& c, Events& o) { c.execute(cmd::CompleteStops{{"zz"}}, o); }, true},
+      {"reopen unknown", [](Controller& c, Events& o) { c.execute(cmd::ReopenStop{{"zz"}}, o); },
+       true},
+      {"accept nothing", [](Controller& c, Events& o) { c.execute(cmd::AcceptFaster{}, o); }, true},
+      {"choose nothing", [](Controller& c, Events& o) { c.execute(cmd::ChooseAlternative{3}, o); },
+       true},
+      {"fix", [&](Controller& c, Events& o) { c.execute(cmd::Update{fix}, o); }, true},
+      {"motion",
+       [](Controller& c, Events& o) {
+         c.execute(cmd::Motion{3500, 0.1, 0.0, 0.0}, o);
+       },
+       false},
+      {"reports off", [](Controller& c, Events& o) { c.execute(cmd::ReportsOff{}, o); }, false},
   };
   for (const Command& cmd : commands) {
     e.out.clear();
-    e.c.report_due = true;
+    e.c.run.reports.due = true;
     cmd.run(e.c, e.out);
     if (cmd.reports) {
       ASSERT_FALSE(e.out.empty()) << cmd.name;
       EXPECT_EQ(event_type(e.out.back()), "report") << cmd.name;
-      EXPECT_FALSE(e.c.report_due) << cmd.name;
+      EXPECT_FALSE(e.c.run.reports.due) << cmd.name;
     } else {
       EXPECT_TRUE(e.out.empty()) << cmd.name;
     }
@@ -419,24 +430,24 @@ TEST(Modes, AGuidedRunPassesThroughEveryMode) {
 TEST(Clock, OnlyFixesAndTicksMoveItAndNeverBackwards) {
   Controller c{NavOptions{}};
   Events out;
-  c.stop(out);
-  c.start(*read_start_params(kTwoStops), out);
+  c.execute(cmd::Stop{}, out);
+  c.execute(cmd::Start{*read_start_params(kTwoStops)}, out);
   EXPECT_FALSE(c.now);
   auto fix_at = [](std::int64_t t) { return Fix{10.0, 0.0, 5.0, 13.4, 52.5, t}; };
   struct Step {
     std::function<void()> run;
     std::int64_t now;
   } steps[] = {
-      {[&] { c.tick(100, out); }, 100},
-      {[&] { c.tick(50, out); }, 100},
-      {[&] { c.update(fix_at(70), out); }, 100},
-      {[&] { c.update(fix_at(150), out); }, 150},
-      {[&] { c.stop(out); }, 150},
-      {[&] { c.start(*read_start_params(kTwoStops), out); }, 150},
-      {[&] { c.route_failed(c.next_id - 1, out); }, 150},
-      {[&] { c.tick(kMin, out); }, 150},
-      {[&] { c.update(fix_at(kMax), out); }, kMax},
-      {[&] { c.tick(0, out); }, kMax},
+      {[&] { c.execute(cmd::Tick{100}, out); }, 100},
+      {[&] { c.execute(cmd::Tick{50}, out); }, 100},
+      {[&] { c.execute(cmd::Update{fix_at(70)}, out); }, 100},
+      {[&] { c.execute(cmd::Update{fix_at(150)}, out); }, 150},
+      {[&] { c.execute(cmd::Stop{}, out); }, 150},
+      {[&] { c.execute(cmd::Start{*read_start_params(kTwoStops)}, out); }, 150},
+      {[&] { c.execute(cmd::RouteFailed{c.next_id - 1}, out); }, 150},
+      {[&] { c.execute(cmd::Tick{kMin}, out); }, 150},
+      {[&] { c.execute(cmd::Update{fix_at(kMax)}, out); }, kMax},
+      {[&] { c.execute(cmd::Tick{0}, out); }, kMax},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     steps[i].run();
@@ -445,7 +456,7 @@ TEST(Clock, OnlyFixesAndTicksMoveItAndNeverBackwards) {
   EXPECT_TRUE(c.ticking);
 
   Controller early{NavOptions{}};
-  early.tick(kMin, out);
+  early.execute(cmd::Tick{kMin}, out);
   EXPECT_EQ(early.now, kMin);
 }
 

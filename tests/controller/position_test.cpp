@@ -61,21 +61,21 @@ struct Engine {
     s.id = "end";
     s.at = offset(2000);
     p.stops = {s};
-    c.start(p, out);
-    c.route_answer(1, make_answer({straight_leg(2000)}), out);
+    c.execute(cmd::Start{p}, out);
+    c.execute(cmd::RouteAnswer(1, make_answer({straight_leg(2000)})), out);
   }
   // The event types of one fix.
   std::string fix(std::int64_t t, LngLat at, std::optional<double> accuracy = 5.0,
                   std::optional<double> speed = 10.0, std::optional<double> course = 0.0) {
     out.clear();
-    c.update(Fix{speed, course, accuracy, at.lng, at.lat, t}, out);
+    c.execute(cmd::Update{Fix{speed, course, accuracy, at.lng, at.lat, t}}, out);
     std::string text;
     events_to_json_array(text, out);
     return types(text);
   }
   std::string tick(std::int64_t t) {
     out.clear();
-    c.tick(t, out);
+    c.execute(cmd::Tick{t}, out);
     std::string text;
     events_to_json_array(text, out);
     return types(text);
@@ -95,18 +95,18 @@ TEST(AccuracyGate, AnInaccurateFixIsIgnoredOnlyWhileThePositionIsEstimated) {
     plain.fix(0, offset(0));
     EXPECT_EQ(plain.fix(1000, offset(10), k.accuracy), "progress");
     EXPECT_EQ(plain.c.last->time, 1000);
-    EXPECT_EQ(plain.c.last_good_fix->time, k.good ? 1000 : 0);
+    EXPECT_EQ(plain.c.run.last_good_fix->time, k.good ? 1000 : 0);
 
     // With an estimate (the signal was lost), an inaccurate fix changes
     // nothing at all: neither the clock nor the last fix.
     Engine lost;
     lost.fix(0, offset(0));
     EXPECT_EQ(lost.tick(3000), "progress");
-    ASSERT_TRUE(lost.c.lost.has_value());
+    ASSERT_TRUE(lost.c.run.following.lost.has_value());
     EXPECT_EQ(lost.fix(3500, offset(30), k.accuracy), k.good ? "progress" : "");
     EXPECT_EQ(*lost.c.now, k.good ? 3500 : 3000);
     EXPECT_EQ(lost.c.last->time, k.good ? 3500 : 0);
-    EXPECT_EQ(lost.c.lost.has_value(), !k.good);
+    EXPECT_EQ(lost.c.run.following.lost.has_value(), !k.good);
   }
 }
 

@@ -90,6 +90,13 @@ TEST(Replay, AJournalReplaysToTheSameEvents) {
       h, ("[" + stop_json("two", offset(3000)) + "," + stop_json("three", offset(3500)) + "]")
              .c_str()));
   r.record(kelo_skip_stop(h, "three"));
+  // Every other command once, so that each one's journal line reads back.
+  r.record(kelo_set_avoid(h, "[\"tolls\",\"ferries\"]"));
+  r.record(kelo_complete_stop(h, "two"));
+  r.record(kelo_reopen_stop(h, "two"));
+  r.record(kelo_complete_stops(h, "[\"two\",\"nowhere\"]"));
+  r.record(kelo_accept_faster(h));
+  r.record(kelo_choose_alternative(h, 4));
   r.record(kelo_reports_off(h));
   r.record(kelo_stop(h));
 

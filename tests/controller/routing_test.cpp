@@ -323,29 +323,29 @@ TEST(Retry, AFailureBeforeAnyClockIsTimedByTheNextFixOrTick) {
     for (std::int64_t t : {std::int64_t{1000}, kMax - 3000}) {
       Controller c{NavOptions{}};
       Events out;
-      c.start(*read_start_params(kOneStop), out);
-      c.route_answer(1, fixture("berlin_one_leg.json"), out);
+      c.execute(cmd::Start{*read_start_params(kOneStop)}, out);
+      c.execute(cmd::RouteAnswer(1, fixture("berlin_one_leg.json")), out);
       ASSERT_EQ(c.mode, Mode::Guiding);
       ASSERT_FALSE(c.now);
       // A reroute that fails while the controller has never been given a time.
       for (std::uint64_t failures : {0u, 1u}) {
         c.mode = Mode::Rerouting;
-        c.pending =
+        c.run.connection.pending =
             PendingRequest{RoutePurpose::Reroute, RerouteReason::StopsChanged, 0, 0.0, c.next_id++};
         out.clear();
-        c.route_failed(c.pending->id, out);
+        c.execute(cmd::RouteFailed{c.run.connection.pending->id}, out);
         EXPECT_EQ(c.mode, Mode::Guiding);
-        EXPECT_EQ(c.retry.state, RetryState::Untimed);
-        EXPECT_EQ(c.retry.failures, failures);
-        EXPECT_EQ(c.retry.kind, static_cast<std::uint8_t>(RerouteReason::StopsChanged));
+        EXPECT_EQ(c.run.connection.retry.state, RetryState::Untimed);
+        EXPECT_EQ(c.run.connection.retry.failures, failures);
+        EXPECT_EQ(c.run.connection.retry.kind, RetryKind::StopsChanged);
       }
       EXPECT_EQ(out.size(), 1u);  // the second failure: already offline
       if (by_tick)
-        c.tick(t, out);
+        c.execute(cmd::Tick{t}, out);
       else
-        c.update(Fix{10.0, 0.0, 5.0, 13.4, 52.5, t}, out);
-      EXPECT_EQ(c.retry.state, RetryState::Timed);
-      EXPECT_EQ(c.retry.at_ms, t == 1000 ? 11000 : kMax) << by_tick;
+        c.execute(cmd::Update{Fix{10.0, 0.0, 5.0, 13.4, 52.5, t}}, out);
+      EXPECT_EQ(c.run.connection.retry.state, RetryState::Timed);
+      EXPECT_EQ(c.run.connection.retry.at_ms, t == 1000 ? 11000 : kMax) << by_tick;
     }
   }
 }

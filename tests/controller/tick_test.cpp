@@ -64,8 +64,8 @@ TEST(Tick, WithoutAnyFixOnlyFeedsTheClock) {
 
   Controller c(NavOptions{});
   Events out;
-  c.tick(5000, out);
-  c.tick(4000, out);  // earlier than the clock: the clock keeps its value
+  c.execute(cmd::Tick{5000}, out);
+  c.execute(cmd::Tick{4000}, out);  // earlier than the clock: the clock keeps its value
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(c.now.value_or(-1), 5000);
   EXPECT_TRUE(c.ticking);
@@ -259,17 +259,17 @@ struct Engine {
   Events out;
   explicit Engine(const char* options = "", const TestLeg& leg = road(2000))
       : c(*decode_options(options)) {
-    c.start(*read_start_params(start_text(leg)), out);
-    c.route_answer(c.next_id - 1, make_answer({leg}), out);
+    c.execute(cmd::Start{*read_start_params(start_text(leg))}, out);
+    c.execute(cmd::RouteAnswer(c.next_id - 1, make_answer({leg})), out);
   }
   void fix(std::int64_t t, double along_m, double speed) {
     LngLat p = offset(along_m);
     out.clear();
-    c.update(Fix{speed, 0.0, 5.0, p.lng, p.lat, t}, out);
+    c.execute(cmd::Update{Fix{speed, 0.0, 5.0, p.lng, p.lat, t}}, out);
   }
   std::string tick(std::int64_t t) {
     out.clear();
-    c.tick(t, out);
+    c.execute(cmd::Tick{t}, out);
     std::string s;
     events_to_json_array(s, out);
     return s;
@@ -280,18 +280,18 @@ TEST(Retry, ATrafficCheckWaitsForGuiding) {
   Engine e("{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000}");
   e.fix(0, 0, 10);
   e.fix(1000, 10, 10);
-  ASSERT_TRUE(e.c.pending);
-  ASSERT_EQ(e.c.pending->purpose, RoutePurpose::TrafficCheck);
+  ASSERT_TRUE(e.c.run.connection.pending);
+  ASSERT_EQ(e.c.run.connection.pending->purpose, RoutePurpose::TrafficCheck);
   e.out.clear();
-  e.c.route_failed(e.c.pending->id, e.out);  // due at 6000
+  e.c.execute(cmd::RouteFailed{e.c.run.connection.pending->id}, e.out);  // due at 6000
   e.c.mode = Mode::Rerouting;
   EXPECT_EQ(e.tick(7000), "[]");
-  EXPECT_FALSE(e.c.retry.fired);
+  EXPECT_FALSE(e.c.run.connection.retry.fired);
   e.c.mode = Mode::Guiding;
   std::string sent = e.tick(8000);
   EXPECT_EQ(types(sent), "need_route");
   EXPECT_EQ(*parse_json(sent).array()->at(0).find("purpose")->string(), "traffic_check");
-  EXPECT_TRUE(e.c.retry.fired);
+  EXPECT_TRUE(e.c.run.connection.retry.fired);
 }
 
 TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {
@@ -300,23 +300,23 @@ TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {
   e.fix(0, 0, 1);
   const std::int64_t hours = 3600LL * 1000 * 1000;
   e.tick(hours);
-  ASSERT_TRUE(e.c.lost);
-  EXPECT_EQ(e.c.lost->at_ms, 300000);
-  EXPECT_NEAR(e.c.lost->along_m, 300, 0.5);
+  ASSERT_TRUE(e.c.run.following.lost);
+  EXPECT_EQ(e.c.run.following.lost->at_ms, 300000);
+  EXPECT_NEAR(e.c.run.following.lost->along_m, 300, 0.5);
   e.tick(hours);
-  EXPECT_EQ(e.c.lost->at_ms, 600000);
-  EXPECT_NEAR(e.c.lost->along_m, 600, 0.5);
+  EXPECT_EQ(e.c.run.following.lost->at_ms, 600000);
+  EXPECT_NEAR(e.c.run.following.lost->along_m, 600, 0.5);
   // A tick from the past neither rewinds nor repeats the estimate.
   e.tick(5000);
-  EXPECT_EQ(e.c.lost->at_ms, 600000);
-  EXPECT_NEAR(e.c.lost->along_m, 600, 0.5);
+  EXPECT_EQ(e.c.run.following.lost->at_ms, 600000);
+  EXPECT_NEAR(e.c.run.following.lost->along_m, 600, 0.5);
 
   // Once the speed has decayed to nothing there is nothing left to catch up.
   Engine d;
   d.fix(0, 0, 20);
   d.tick(hours);
-  EXPECT_EQ(d.c.lost->at_ms, hours);
-  EXPECT_NEAR(d.c.lost->along_m, 300, 0.5);
+  EXPECT_EQ(d.c.run.following.lost->at_ms, hours);
+  EXPECT_NEAR(d.c.run.following.lost->along_m, 300, 0.5);
 
   // Sensor distance: at most 10000 steps of 5 m per tick, the rest next time.
   Engine m("{\"lost_max_m\":100000}", road(60000));
@@ -326,9 +326,9 @@ TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {
   m.c.motion.speed = 20.0;
   m.c.motion.travelled = 70000;
   m.tick(3000);
-  EXPECT_NEAR(m.c.lost->along_m, 50100, 0.5);
+  EXPECT_NEAR(m.c.run.following.lost->along_m, 50100, 0.5);
   m.tick(3500);
-  EXPECT_NEAR(m.c.lost->along_m, 60000, 0.5);  // the leg's end
+  EXPECT_NEAR(m.c.run.following.lost->along_m, 60000, 0.5);  // the leg's end
 }
 
 TEST(LostSignal, MotionSensorsMoveOrHoldTheEstimate) {
@@ -361,12 +361,12 @@ TEST(LostSignal, MotionSensorsMoveOrHoldTheEstimate) {
     m.speed = c.speed;
     m.travelled = c.travelled;
     e.tick(3000);
-    ASSERT_TRUE(e.c.lost) << c.name;
-    EXPECT_NEAR(e.c.lost->along_m, c.expect_m, 0.01) << c.name;
+    ASSERT_TRUE(e.c.run.following.lost) << c.name;
+    EXPECT_NEAR(e.c.run.following.lost->along_m, c.expect_m, 0.01) << c.name;
     // Applied once: the next tick has no new sensor distance.
     e.tick(3500);
     if (c.speed) {
-      EXPECT_NEAR(e.c.lost->along_m, c.expect_m, 0.01) << c.name;
+      EXPECT_NEAR(e.c.run.following.lost->along_m, c.expect_m, 0.01) << c.name;
     }
   }
 }

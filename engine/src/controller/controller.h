@@ -1,21 +1,21 @@
 // The state behind one handle and the operations of every host command.
 //
-// Each command runs the same cycle: its journal line first (when the journal
-// is on), then the operation, which appends events in the order it decides
-// them, then the report step (except for motion samples and reports off).
-// Fields are grouped by the concern that maintains them; tests and the replay
-// tool read and set them directly.
+// Each command (controller/commands.h) runs the same cycle: its journal line
+// first (when the journal is on), then the operation, which appends events in
+// the order it decides them, then the report step (except for motion samples
+// and reports off). The state is grouped into the records of
+// controller/state.h by the concern that maintains them; tests and the replay
+// read and set them directly.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "controller/commands.h"
+#include "controller/state.h"
 #include "json/document.h"
 #include "json/value.h"
 #include "model/inputs.h"
@@ -37,89 +37,19 @@ namespace kelo {
 // Far enough in the past that the first reroute is never held back by the gap.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 
-struct PendingRequest {
-  RoutePurpose purpose = RoutePurpose::Start;
-  std::optional<RerouteReason> reason;  // for reroutes
-  std::uint64_t leg_payload = 0;        // reroutes and traffic checks: the leg index when asked
-  double run_left_payload = 0.0;        // traffic check: run_left_s of the checked route
-  std::uint64_t id = 0;
-};
-
-enum class RetryState : std::uint8_t { None, Untimed, Timed };
-
-// Kinds 0 to 4 are reroutes with that reason; then traffic checks and matches.
-inline constexpr std::uint8_t kRetryTrafficCheck = 5;
-inline constexpr std::uint8_t kRetryMatch = 6;
-
-struct Retry {
-  RetryState state = RetryState::None;
-  std::int64_t at_ms = 0;
-  std::uint64_t failures = 0;
-  bool fired = false;
-  std::uint8_t kind = 0;
-};
-
-// Dead reckoning while fixes are lost.
-struct LostEstimate {
-  std::uint64_t leg = 0;
-  std::uint64_t generation = 0;
-  double along_m = 0.0;
-  double start_along_m = 0.0;      // the last matched position
-  std::int64_t at_ms = 0;          // advanced up to this time
-  std::int64_t decay_from_ms = 0;  // the speed decays from here
-  double speed = 0.0;              // m/s
-  double travelled_used = 0.0;     // motion distance already applied
-};
-
-struct FasterOffer {
-  Route route;
-  double saves_s = 0.0;
-};
-
-struct AlternativesOffer {
-  std::optional<std::int64_t> offered_at_ms;
-  std::vector<Leg> legs;
-};
-
-enum class MatchState : std::uint8_t { Waiting, Asked };
-
-struct FreeDriveState {
-  MatchState match = MatchState::Waiting;
-  std::int64_t last_ask_ms = 0;
-  FreeDriveParams params;
-  std::deque<Fix> trace;  // recent good fixes, oldest first
-  bool off_road_asked = false;
-};
-
-struct LastProgress {
-  Progress progress;
-  std::uint64_t generation = 0;
-};
-
 class Controller {
  public:
   explicit Controller(NavOptions options);
 
-  // ---- commands; each appends its events to `out` ----
-  void start(const StartParams& params, Events& out);
-  void start_free_drive(const FreeDriveParams& params, Events& out);
-  void stop(Events& out);
-  void update(const Fix& fix, Events& out);
-  void tick(std::int64_t t, Events& out);
-  void motion_sample(std::int64_t t, double yaw_rate, double acc_x, double acc_y);
-  void route_answer(std::uint64_t id, std::string_view text, Events& out);
-  void route_failed(std::uint64_t id, Events& out);
-  void match_answer(std::uint64_t id, std::string_view text, Events& out);
-  void match_failed(std::uint64_t id, Events& out);
-  void set_stops(const std::vector<NavStop>& stops, Events& out);
-  void set_avoid(const std::vector<std::string>& words, Events& out);
-  void skip_stop(std::string_view id, Events& out);
-  void complete_stop(std::string_view id, Events& out);
-  void complete_stops(const std::vector<std::string>& ids, Events& out);
-  void reopen_stop(std::string_view id, Events& out);
-  void accept_faster(Events& out);
-  void choose_alternative(std::uint32_t index, Events& out);
-  void reports_off(Events& out);
+  // Runs one host command: its journal line first (when the journal is on),
+  // then its operation, which appends events in the order it decides them,
+  // then the report step for the commands that have one.
+  template <class C>
+  void execute(const C& command, Events& out) {
+    if (journal_on) write_journal_line(command);
+    apply(command, out);
+    if constexpr (C::kReport) report_step(out);
+  }
 
   // ---- journal ----
   void journal(bool on);
@@ -129,73 +59,54 @@ class Controller {
   void write_stop_states(std::string& out) const;
   void write_stops_left(std::string& out) const;
 
-  StopState stop_state_of(std::string_view id) const { return state_of(stop_states, id); }
+  StopState stop_state_of(std::string_view id) const { return state_of(itinerary.states, id); }
 
-  // ---- configuration and session ----
-  NavOptions options;
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
-  json::Object extra;
-  std::vector<std::string> avoid;
-  std::uint8_t alternatives_wanted = 0;
-  std::optional<std::string> session;
+  NavOptions options;  // never changed after construction
+  Trip trip;
+  Itinerary itinerary;
+  Run run;
+
+  // ---- kept from run to run
+  Mode mode = Mode::Idle;
+  std::optional<std::int64_t> now;         // the greatest fix or tick time seen; never moves back
+  bool ticking = false;                    // the host calls kelo_tick
+  std::uint64_t next_id = 1;               // of the next request; ids are never reused
+  std::int64_t last_reroute = kLongAgoMs;  // time of the fix that asked the last reroute
+  std::uint64_t route_generation = 0;      // raised by every route or road installed
+  std::optional<Fix> last;                 // the last fix, whatever its accuracy
+  MotionState motion;
   bool journal_on = false;
   std::vector<std::string> journal_lines;
 
-  // ---- mode, clock and connection ----
-  Mode mode = Mode::Idle;
-  std::optional<std::int64_t> now;
-  bool ticking = false;
-  bool online = true;
-  std::uint64_t next_id = 1;
-  std::optional<PendingRequest> pending;
-  Retry retry;
-  std::int64_t last_reroute = kLongAgoMs;
-
-  // ---- route and position along it ----
-  std::shared_ptr<const Route> route;
-  std::uint64_t route_generation = 0;
-  std::optional<SnapWindow> snap_window;
-  std::optional<LastProgress> last_progress;
-  std::vector<NavStop> stops;
-  std::uint64_t leg_index = 0;
-  std::vector<NavStop> passed_stops;
-  StopStates stop_states;
-  std::unordered_set<std::string, StringHash, std::equal_to<>> approached;
-  SpokenMemory spoken;
-
-  // ---- fixes, timers and flags of the position pipeline ----
-  std::optional<Fix> last;
-  std::optional<Fix> last_good_fix;
-  std::uint32_t off_route_count = 0;
-  std::optional<std::int64_t> off_route_since_ms;
-  bool return_hint_sent = false;
-  std::optional<std::int64_t> slow_since_ms;
-  std::optional<std::int64_t> traffic_timer_ms;
-  std::optional<std::int64_t> speeding_since_ms;
-  bool speeding = false;
-  std::optional<std::int64_t> calm_since_ms;
-  bool calm = false;
-  std::optional<LostEstimate> lost;
-  MotionState motion;
-  ProbeTrack probes;
-  std::optional<bool> probes_switch;
-
-  // ---- offers and reports ----
-  std::optional<FasterOffer> offered_faster;
-  std::optional<AlternativesOffer> alternatives_offer;
-  bool reports_on = false;
-  bool report_due = false;
-  std::optional<std::int64_t> last_report_ms;
-  std::optional<FreeDriveState> free_drive;
-
  private:
+  // ---- the operations of the commands
+  void apply(const cmd::Start& c, Events& out);
+  void apply(const cmd::StartFreeDrive& c, Events& out);
+  void apply(const cmd::Stop& c, Events& out);
+  void apply(const cmd::Update& c, Events& out);
+  void apply(const cmd::Tick& c, Events& out);
+  void apply(const cmd::Motion& c, Events& out);
+  void apply(const cmd::RouteAnswer& c, Events& out);
+  void apply(const cmd::RouteFailed& c, Events& out);
+  void apply(const cmd::MatchAnswer& c, Events& out);
+  void apply(const cmd::MatchFailed& c, Events& out);
+  void apply(const cmd::SetStops& c, Events& out);
+  void apply(const cmd::SetAvoid& c, Events& out);
+  void apply(const cmd::SkipStop& c, Events& out);
+  void apply(const cmd::CompleteStop& c, Events& out);
+  void apply(const cmd::CompleteStops& c, Events& out);
+  void apply(const cmd::ReopenStop& c, Events& out);
+  void apply(const cmd::AcceptFaster& c, Events& out);
+  void apply(const cmd::ChooseAlternative& c, Events& out);
+  void apply(const cmd::ReportsOff& c, Events& out);
+
   // ---- command cycle (cycle.cpp) ----
   void report_step(Events& out);
-  void reset_guidance();
+  // The start of a run (guidance, free drive) and the host's stop: hands over
+  // the probes and begins the run's state afresh.
+  void begin_run(Events& out);
   void flush_probes(Events& out);
-  bool sharing() const { return probes_switch ? *probes_switch : options.share_speeds; }
+  bool sharing() const { return run.probes_switch ? *run.probes_switch : options.share_speeds; }
   void advance_clock(std::int64_t t);
   void time_untimed_retry();
   void stamp_alternatives_offer();
@@ -210,7 +121,7 @@ class Controller {
   void request_traffic_check(const Fix& fix, Events& out);
   void route_answer_parsed(std::uint64_t id, json::Node answer, Events& out);
   void request_failed(std::uint64_t id, Events& out);
-  void failure_rule(std::uint8_t kind, Events& out);
+  void failure_rule(RetryKind kind, Events& out);
   void adopt_route(Route route, Events& out);
   void install_route(Route route, std::uint64_t from, Events& out);
   void announce_leg_start(Events& out);
@@ -263,13 +174,14 @@ class Controller {
   void match_failure(std::uint64_t id, Events& out);
 
   // ---- journal (journal.cpp) ----
-  // Appends the command's line when the journal is on; `input` builds the
-  // command's input keys only then.
-  template <class F>
-  void journal_call(std::string_view call, bool own_time, F&& input) {
-    if (journal_on) write_journal_line(call, own_time, input());
+  template <class C>
+  void write_journal_line(const C& command) {
+    std::string text;
+    JournalLine line(text, C::kName, C::kOwnTime, now);
+    command.write(line);
+    line.finish();
+    journal_lines.push_back(std::move(text));
   }
-  void write_journal_line(std::string_view call, bool own_time, json::Object input);
 };
 
 }  // namespace kelo

@@ -1,5 +1,5 @@
-// The command cycle's shared steps: the clock, the report step, resetting
-// guidance, handing over speed probes, stop and reports off.
+// The command cycle's shared steps: the clock, the report step, beginning a
+// run, handing over speed probes, stop and reports off.
 #include <algorithm>
 
 #include "controller/controller.h"
@@ -29,6 +29,7 @@ void Controller::advance_clock(std::int64_t t) {
 }
 
 void Controller::time_untimed_retry() {
+  Retry& retry = run.connection.retry;
   if (retry.state == RetryState::Untimed && !retry.fired && now) {
     retry.state = RetryState::Timed;
     retry.at_ms = sat_add(*now, backoff_ms(retry.failures));
@@ -36,14 +37,19 @@ void Controller::time_untimed_retry() {
 }
 
 void Controller::stamp_alternatives_offer() {
-  if (alternatives_offer && !alternatives_offer->offered_at_ms)
-    alternatives_offer->offered_at_ms = now;
+  if (run.alternatives_offer && !run.alternatives_offer->offered_at_ms)
+    run.alternatives_offer->offered_at_ms = now;
 }
 
 void Controller::report_step(Events& out) {
-  if (!reports_on || mode != Mode::Guiding || !now) return;
-  if (!(report_due || !last_report_ms || at_least(*now, *last_report_ms, options.report_every_ms)))
+  ReportSchedule& reports = run.reports;
+  if (!reports.on || mode != Mode::Guiding || !now) return;
+  if (!(reports.due || !reports.last_ms ||
+        at_least(*now, *reports.last_ms, options.report_every_ms)))
     return;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  const std::uint64_t leg_index = itinerary.leg_index;
+  const std::shared_ptr<const Route>& route = run.route;
   if (!route || stops.size() != route->legs.size() || leg_index >= stops.size()) return;
 
   double run_left_s = 0.0;
@@ -51,6 +57,7 @@ void Controller::report_step(Events& out) {
   bool estimated = false;
   std::span<const double> etas;
   std::vector<double> summed;
+  const std::optional<LastProgress>& last_progress = run.last_progress;
   if (last_progress && last_progress->generation == route_generation &&
       last_progress->progress.leg == leg_index) {
     const Progress& p = last_progress->progress;
@@ -70,56 +77,32 @@ void Controller::report_step(Events& out) {
   const json::Value* traffic = route->traffic ? &*route->traffic : nullptr;
   std::optional<json::Value> body =
       build_report_body(*now, run_left_s, run_left_m, estimated, traffic,
-                        std::span<const NavStop>(stops).subspan(leg_index), etas, stop_states);
+                        std::span<const NavStop>(stops).subspan(leg_index), etas, itinerary.states);
   if (!body) return;
   out.push_back(ev::Report{std::move(*body)});
-  report_due = false;
-  last_report_ms = now;
+  reports.due = false;
+  reports.last_ms = now;
 }
 
-void Controller::reset_guidance() {
-  free_drive.reset();
-  route.reset();
-  snap_window.reset();
-  last_progress.reset();
-  pending.reset();
-  retry = Retry{};
-  online = true;
-  lost.reset();
-  last_good_fix.reset();
-  speeding = false;
-  return_hint_sent = false;
-  speeding_since_ms.reset();
-  alternatives_offer.reset();
-  probes_switch.reset();
-  probes.reset();
-  reports_on = false;
-  report_due = false;
-  calm_since_ms.reset();
-  calm = false;
-  last_report_ms.reset();
-  traffic_timer_ms.reset();
+void Controller::begin_run(Events& out) {
+  flush_probes(out);
+  run = Run{};
 }
 
 void Controller::flush_probes(Events& out) {
+  ProbeTrack& probes = run.probes;
   if (!probes.released.empty() && sharing()) out.push_back(ev::Probe{std::move(probes.released)});
   probes.reset();
 }
 
-void Controller::stop(Events& out) {
-  journal_call("stop", false, [] { return json::Object{}; });
-  flush_probes(out);
-  reset_guidance();
-  offered_faster.reset();
-  session.reset();
+void Controller::apply(const cmd::Stop&, Events& out) {
+  begin_run(out);
   set_mode(Mode::Idle, out);
-  report_step(out);
 }
 
-void Controller::reports_off(Events&) {
-  journal_call("reports_off", false, [] { return json::Object{}; });
-  reports_on = false;
-  report_due = false;
+void Controller::apply(const cmd::ReportsOff&, Events&) {
+  run.reports.on = false;
+  run.reports.due = false;
 }
 
 }  // namespace kelo

@@ -23,30 +23,21 @@ constexpr double kRoadWindowBackM = 100.0;
 
 }  // namespace
 
-void Controller::start_free_drive(const FreeDriveParams& params, Events& out) {
-  journal_call("start_free_drive", false, [&] {
-    return json::Object{{"params", free_drive_params_value(params)}};
-  });
-  flush_probes(out);
-  reset_guidance();
-  stops.clear();
-  stop_states.clear();
-  passed_stops.clear();
-  approached.clear();
-  leg_index = 0;
-  offered_faster.reset();
-  session.reset();
-  costing = params.costing;
-  language = params.language;
-  units = params.units;
-  free_drive = FreeDriveState{MatchState::Waiting, 0, params, {}, false};
+void Controller::apply(const cmd::StartFreeDrive& c, Events& out) {
+  begin_run(out);
+  itinerary = Itinerary{};
+  trip.costing = c.params.costing;
+  trip.language = c.params.language;
+  trip.units = c.params.units;
+  run.free_drive = FreeDriveState{MatchState::Waiting, 0, c.params, {}, false};
   set_mode(Mode::FreeDrive, out);
-  report_step(out);
 }
 
 void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
-  if (!free_drive) return;
-  FreeDriveState& fd = *free_drive;
+  if (!run.free_drive) return;
+  FreeDriveState& fd = *run.free_drive;
+  const std::shared_ptr<const Route>& route = run.route;
+  std::optional<SnapWindow>& snap_window = run.following.snap_window;
   if (good && (fd.trace.empty() || sat_sub(fix.time, fd.trace.back().time) >= kTraceSpacingMs))
     fd.trace.push_back(fix);
   while (!fd.trace.empty() && sat_sub(fix.time, fd.trace.front().time) > kTraceWindowMs)
@@ -65,18 +56,18 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
       if (good) {
         speeding_rule(fix, p.speed_limit_kph, out);
         if (sharing())
-          probe_sample(probes, fix.time, fix.accuracy, fix.speed,
+          probe_sample(run.probes, fix.time, fix.accuracy, fix.speed,
                        fix.course.value_or(snap->bearing), snap->point.lat, snap->point.lng);
       }
     }
   }
-  if (!on_road && speeding) {
-    speeding = false;
-    speeding_since_ms.reset();
+  if (!on_road && run.speeding.on) {
+    run.speeding = SpeedingWatch{};
     out.push_back(ev::SpeedingEnded{});
   }
 
-  if (pending || !(online || !ticking || retry.state == RetryState::None)) return;
+  const Connection& conn = run.connection;
+  if (conn.pending || !(conn.online || !ticking || conn.retry.state == RetryState::None)) return;
   bool off_installed_road = road && !on_road;
   if (fd.match == MatchState::Waiting) {
     if (off_installed_road && !fd.off_road_asked) fd.off_road_asked = true;
@@ -96,32 +87,24 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
 }
 
 bool Controller::ask_match(std::int64_t t, Events& out) {
+  std::optional<FreeDriveState>& free_drive = run.free_drive;
   if (!free_drive || free_drive->trace.size() < 2) return false;
   free_drive->match = MatchState::Asked;
   free_drive->last_ask_ms = t;
-  json::Value body = build_match_body(free_drive->trace, free_drive->params, session);
+  json::Value body = build_match_body(free_drive->trace, free_drive->params, run.session);
   std::uint64_t id = next_id++;
-  pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
+  run.connection.pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
   out.push_back(ev::NeedMatch{id, std::move(body)});
   return true;
 }
 
-void Controller::match_answer(std::uint64_t id, std::string_view text, Events& out) {
-  // Read once into the road and dropped, like a routing answer.
-  std::optional<json::Document> answer = json::parse_document(text);
-  if (answer)
-    journal_call("match_answer", false, [&] {
-      return json::Object{{"answer", answer->root().to_value()}, {"id", id}};
-    });
-  else
-    journal_call("match_answer", false, [&] {
-      return json::Object{{"id", id}, {"text", std::string(text)}};
-    });
-  match_answer_parsed(id, answer ? answer->root() : json::Node(), out);
-  report_step(out);
+void Controller::apply(const cmd::MatchAnswer& c, Events& out) {
+  match_answer_parsed(c.id, c.root(), out);
 }
 
 void Controller::match_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
+  Connection& conn = run.connection;
+  const std::optional<PendingRequest>& pending = conn.pending;
   if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
   std::optional<RoadAhead> road;
   if (answer) {
@@ -132,39 +115,38 @@ void Controller::match_answer_parsed(std::uint64_t id, json::Node answer, Events
     match_failure(id, out);
     return;
   }
-  pending.reset();
+  conn.pending.reset();
   if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
-    session = std::string(*s);
-  if (std::optional<bool> p = answer.find("probes").boolean()) probes_switch = *p;
-  retry = Retry{};
-  if (!online) {
-    online = true;
+    run.session = std::string(*s);
+  if (std::optional<bool> p = answer.find("probes").boolean()) run.probes_switch = *p;
+  conn.retry = Retry{};
+  if (!conn.online) {
+    conn.online = true;
     out.push_back(ev::Connection{true});
   }
   if (mode != Mode::FreeDrive) return;  // a late answer: nothing to follow
   Route r;
   r.legs.push_back(std::move(road->leg));
   r.length_m = r.legs.front().shape_length();
-  r.language = language;
+  r.language = trip.language;
   double along = road->matched_end_m - kRoadWindowBackM;
-  snap_window = window_at(r.legs.front(), along > 0.0 ? along : 0.0);
-  route = std::make_shared<const Route>(std::move(r));
-  leg_index = 0;
-  lost.reset();
+  run.following.snap_window = window_at(r.legs.front(), along > 0.0 ? along : 0.0);
+  run.route = std::make_shared<const Route>(std::move(r));
+  itinerary.leg_index = 0;
+  run.following.lost.reset();
   ++route_generation;
-  if (free_drive) free_drive->off_road_asked = false;
+  if (run.free_drive) run.free_drive->off_road_asked = false;
 }
 
-void Controller::match_failed(std::uint64_t id, Events& out) {
-  journal_call("match_failed", false, [&] { return json::Object{{"id", id}}; });
-  match_failure(id, out);
-  report_step(out);
+void Controller::apply(const cmd::MatchFailed& c, Events& out) {
+  match_failure(c.id, out);
 }
 
 void Controller::match_failure(std::uint64_t id, Events& out) {
+  std::optional<PendingRequest>& pending = run.connection.pending;
   if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
   pending.reset();
-  failure_rule(kRetryMatch, out);
+  failure_rule(RetryKind::Match, out);
 }
 
 }  // namespace kelo

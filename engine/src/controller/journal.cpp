@@ -8,34 +8,39 @@
 
 namespace kelo {
 
-void Controller::write_journal_line(std::string_view call, bool own_time, json::Object input) {
-  json::Object line;
-  json::set(line, "call", call);
-  if (!own_time) json::set(line, "t", now ? json::Value(*now) : json::Value());
-  for (json::Member& m : input) json::set(line, m.key, std::move(m.value));
-  journal_lines.push_back(json::to_text(json::Value(std::move(line))));
-}
-
 void Controller::journal(bool on) {
   if (on == journal_on) return;
   journal_on = on;
   if (!on) return;
-  json::Object carried{
-      {"last", last ? fix_value(*last) : json::Value()},
-      {"last_reroute", last_reroute == kLongAgoMs ? json::Value() : json::Value(last_reroute)},
-      {"motion", motion_to_json(motion)},
-      {"next_id", next_id},
-      {"now", now ? json::Value(*now) : json::Value()},
-      {"ticking", ticking},
-  };
-  json::Object header{
-      {"carried", std::move(carried)},
-      {"journal", 1},
-      {"kelo", "0.2.10"},
-      {"options", options_to_json(options)},
-      {"state", mode_name(mode)},
-  };
-  journal_lines.push_back(json::to_text(json::Value(std::move(header))));
+  std::string text;
+  json::Writer w(text);
+  w.begin_object();
+  w.key("carried").begin_object();
+  w.key("last");
+  if (last)
+    write_fix(w, *last);
+  else
+    w.null();
+  w.key("last_reroute");
+  if (last_reroute == kLongAgoMs)
+    w.null();
+  else
+    w.int64(last_reroute);
+  w.key("motion").value(motion_to_json(motion));
+  w.key("next_id").uint64(next_id);
+  w.key("now");
+  if (now)
+    w.int64(*now);
+  else
+    w.null();
+  w.key("ticking").boolean(ticking);
+  w.end_object();
+  w.key("journal").int64(1);
+  w.key("kelo").string("0.2.10");
+  w.key("options").value(options_to_json(options));
+  w.key("state").string(mode_name(mode));
+  w.end_object();
+  journal_lines.push_back(std::move(text));
 }
 
 std::string Controller::journal_take() {
@@ -52,12 +57,8 @@ std::string Controller::journal_take() {
   return text;
 }
 
-void Controller::motion_sample(std::int64_t t, double yaw_rate, double acc_x, double acc_y) {
-  journal_call("motion", true, [&] {
-    return json::Object{{"m", json::Array{json::Value(t), json::Value(yaw_rate), json::Value(acc_x),
-                                          json::Value(acc_y)}}};
-  });
-  if (options.motion) motion_sensor_update(motion, t, yaw_rate, acc_x, acc_y);
+void Controller::apply(const cmd::Motion& c, Events&) {
+  if (options.motion) motion_sensor_update(motion, c.time_ms, c.yaw_rate, c.acc_x, c.acc_y);
 }
 
 void Controller::write_stop_states(std::string& out) const {
@@ -69,15 +70,18 @@ void Controller::write_stop_states(std::string& out) const {
     w.key("state").string(stop_state_name(stop_state_of(s.id)));
     w.end_object();
   };
-  for (const NavStop& s : passed_stops) entry(s);
-  for (const NavStop& s : stops) entry(s);
+  for (const NavStop& s : itinerary.passed) entry(s);
+  for (const NavStop& s : itinerary.stops) entry(s);
   w.end_array();
 }
 
 void Controller::write_stops_left(std::string& out) const {
   json::Writer w(out);
   w.begin_array();
-  std::size_t first = leg_index < stops.size() ? static_cast<std::size_t>(leg_index) : stops.size();
+  const std::vector<NavStop>& stops = itinerary.stops;
+  std::size_t first = itinerary.leg_index < stops.size()
+                          ? static_cast<std::size_t>(itinerary.leg_index)
+                          : stops.size();
   for (std::size_t i = first; i < stops.size(); ++i)
     write_stop(w, stops[i], stop_state_name(stop_state_of(stops[i].id)));
   w.end_array();

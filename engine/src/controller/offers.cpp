@@ -21,8 +21,8 @@ void Controller::faster_route_rule(Route r, double checked_s, Events& out) {
   if (mode != Mode::Guiding) return;
   const std::string* id = traffic_identity(r);
   if (!id) return;
-  if (route) {
-    const std::string* current = traffic_identity(*route);
+  if (run.route) {
+    const std::string* current = traffic_identity(*run.route);
     if (current && *current == *id) return;  // the traffic has not changed
   }
   double saves = checked_s - r.time_s;
@@ -30,39 +30,37 @@ void Controller::faster_route_rule(Route r, double checked_s, Events& out) {
   out.push_back(
       ev::FasterRoute{r.length_m, r.time_s, r.traffic, saves, options.auto_traffic_reroute});
   if (options.auto_traffic_reroute) {
-    install_route(std::move(r), leg_index, out);
+    install_route(std::move(r), itinerary.leg_index, out);
     out.push_back(ev::Reroute{RerouteReason::Traffic});
   } else {
-    offered_faster = FasterOffer{std::move(r), saves};
+    run.offered_faster = FasterOffer{std::move(r), saves};
   }
 }
 
-void Controller::accept_faster(Events& out) {
-  journal_call("accept_faster", false, [] { return json::Object{}; });
-  if (mode == Mode::Guiding && offered_faster) {
-    Route r = std::move(offered_faster->route);
-    offered_faster.reset();
-    install_route(std::move(r), leg_index, out);
-    out.push_back(ev::Reroute{RerouteReason::Traffic});
-  }
-  report_step(out);
+void Controller::apply(const cmd::AcceptFaster&, Events& out) {
+  if (mode != Mode::Guiding || !run.offered_faster) return;
+  Route r = std::move(run.offered_faster->route);
+  run.offered_faster.reset();
+  install_route(std::move(r), itinerary.leg_index, out);
+  out.push_back(ev::Reroute{RerouteReason::Traffic});
 }
 
 void Controller::offer_alternatives(std::vector<Route> alternatives, Events& out) {
   // Without a first leg of its own the offer has nothing to compare with.
-  if (!route || route->legs.empty()) return;
+  if (!run.route || run.route->legs.empty()) return;
   std::vector<Leg> legs;
   for (Route& a : alternatives)
     if (!a.legs.empty()) legs.push_back(std::move(a.legs.front()));
   if (legs.empty()) return;
-  alternatives_offer = AlternativesOffer{now, std::move(legs)};
+  run.alternatives_offer = AlternativesOffer{now, std::move(legs)};
   out.push_back(alternatives_event());
 }
 
 ev::Alternatives Controller::alternatives_event() const {
   ev::Alternatives e;
-  if (!alternatives_offer || !route || route->legs.empty()) return e;
-  const Leg& first = route->legs.front();
+  const std::optional<AlternativesOffer>& alternatives_offer = run.alternatives_offer;
+  if (!alternatives_offer || !run.route || run.route->legs.empty()) return e;
+  const Leg& first = run.route->legs.front();
   for (std::size_t i = 0; i < alternatives_offer->legs.size(); ++i) {
     const Leg& leg = alternatives_offer->legs[i];
     AlternativeSummary s;
@@ -80,24 +78,21 @@ ev::Alternatives Controller::alternatives_event() const {
   return e;
 }
 
-void Controller::choose_alternative(std::uint32_t index, Events& out) {
-  journal_call("choose_alternative", false, [&] {
-    return json::Object{{"index", std::uint64_t{index}}};
-  });
-  choose(index, out);
-  report_step(out);
+void Controller::apply(const cmd::ChooseAlternative& c, Events& out) {
+  choose(c.index, out);
 }
 
 void Controller::choose(std::uint32_t index, Events& out) {
-  if (mode != Mode::Guiding || leg_index != 0 || !alternatives_offer) return;
+  std::optional<AlternativesOffer>& alternatives_offer = run.alternatives_offer;
+  if (mode != Mode::Guiding || itinerary.leg_index != 0 || !alternatives_offer) return;
   AlternativesOffer offer = std::move(*alternatives_offer);
   alternatives_offer.reset();
-  if (!route) return;
-  if (index >= offer.legs.size() || route->legs.empty()) {
+  if (!run.route) return;
+  if (index >= offer.legs.size() || run.route->legs.empty()) {
     alternatives_offer = std::move(offer);
     return;
   }
-  Route next = *route;
+  Route next = *run.route;
   std::swap(next.legs.front(), offer.legs[index]);
   const Leg& now_first = next.legs.front();
   const Leg& old_first = offer.legs[index];
@@ -111,13 +106,15 @@ void Controller::choose(std::uint32_t index, Events& out) {
   }
   install_route(std::move(next), 0, out);
   out.push_back(ev::Reroute{RerouteReason::Alternative});
-  alternatives_offer = std::move(offer);
+  run.alternatives_offer = std::move(offer);
   out.push_back(alternatives_event());
 }
 
 void Controller::alternatives_expiry(Events& out) {
+  std::optional<AlternativesOffer>& alternatives_offer = run.alternatives_offer;
   if (!alternatives_offer) return;
-  bool keep = (mode == Mode::Guiding || mode == Mode::Rerouting) && leg_index == 0;
+  const std::optional<LastProgress>& last_progress = run.last_progress;
+  bool keep = (mode == Mode::Guiding || mode == Mode::Rerouting) && itinerary.leg_index == 0;
   if (keep && alternatives_offer->offered_at_ms && now) {
     std::int64_t age = sat_sub(*now, *alternatives_offer->offered_at_ms);
     if (age > 0 && static_cast<std::uint64_t>(age) > options.alternatives_window_ms) keep = false;

@@ -13,9 +13,11 @@
 namespace kelo {
 
 bool Controller::held() const {
-  if (!options.continuous || leg_index >= stops.size()) return false;
-  auto it = stop_states.find(stops[leg_index].id);
-  return it != stop_states.end() && it->second.state == StopState::Awaiting && !it->second.left;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  if (!options.continuous || itinerary.leg_index >= stops.size()) return false;
+  auto it = itinerary.states.find(stops[itinerary.leg_index].id);
+  return it != itinerary.states.end() && it->second.state == StopState::Awaiting &&
+         !it->second.left;
 }
 
 std::optional<double> Controller::motion_heading(std::int64_t t, bool good) const {
@@ -25,6 +27,8 @@ std::optional<double> Controller::motion_heading(std::int64_t t, bool good) cons
 }
 
 void Controller::fill_stop_states(Progress& p) const {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  const std::uint64_t leg_index = itinerary.leg_index;
   std::size_t remaining = leg_index < stops.size() ? stops.size() - leg_index : 0;
   std::size_t n = std::min(p.stop_etas_s.size(), remaining);
   p.stop_states.resize(n);
@@ -41,46 +45,49 @@ Progress& Controller::route_progress(const Snap& snap) {
   // from an empty list, so the old one is set aside and refilled in place.
   std::vector<StopStateEntry> entries;
   entries.swap(p.stop_states);
-  progress_on_route(*route, leg_index, snap, p);
+  progress_on_route(*run.route, itinerary.leg_index, snap, p);
   p.stop_states.swap(entries);
   fill_stop_states(p);
   return p;
 }
 
 Progress& Controller::progress_slot() {
+  std::optional<LastProgress>& last_progress = run.last_progress;
   if (!last_progress) last_progress.emplace();
   last_progress->generation = route_generation;
   return last_progress->progress;
 }
 
-void Controller::update(const Fix& fix, Events& out) {
-  journal_call("fix", true, [&] { return json::Object{{"fix", fix_value(fix)}}; });
-  run_update(fix, out);
-  report_step(out);
+void Controller::apply(const cmd::Update& c, Events& out) {
+  run_update(c.fix, out);
 }
 
 void Controller::run_update(const Fix& fix, Events& out) {
+  Following& following = run.following;
   bool good = !fix.accuracy || *fix.accuracy <= options.lost_accuracy_m;
   // While the position is being estimated, an inaccurate fix would only
   // disturb the estimate: it is ignored entirely.
-  if (!good && lost) return;
+  if (!good && following.lost) return;
   advance_clock(fix.time);
   time_untimed_retry();
   stamp_alternatives_offer();
   std::optional<Fix> previous = last;
   last = fix;
   std::optional<double> heading = motion_heading(fix.time, good);
+  const std::shared_ptr<const Route>& route = run.route;
+  const std::uint64_t leg_index = itinerary.leg_index;
 
   if (good) {
     motion_fix_input(motion, fix.time, fix.speed, fix.course);
-    last_good_fix = fix;
+    run.last_good_fix = fix;
     if (sharing() && (mode == Mode::Guiding || mode == Mode::Rerouting || mode == Mode::FreeDrive))
-      probe_position(probes, fix.lng, fix.lat);
-    std::optional<LostEstimate> estimate = std::move(lost);
-    lost.reset();
-    if (estimate && route && snap_window && estimate->leg == leg_index &&
+      probe_position(run.probes, fix.lng, fix.lat);
+    std::optional<LostEstimate> estimate = std::move(following.lost);
+    following.lost.reset();
+    if (estimate && route && following.snap_window && estimate->leg == leg_index &&
         estimate->generation == route_generation && leg_index < route->legs.size())
-      adjust_window_after_estimate(*snap_window, route->legs[leg_index], estimate->along_m);
+      adjust_window_after_estimate(*following.snap_window, route->legs[leg_index],
+                                   estimate->along_m);
   }
 
   if (mode == Mode::FreeDrive) {
@@ -92,16 +99,16 @@ void Controller::run_update(const Fix& fix, Events& out) {
     housekeeping(out);
     return;
   }
-  if (!route || !snap_window || leg_index >= route->legs.size()) return;
+  if (!route || !following.snap_window || leg_index >= route->legs.size()) return;
   const Leg& leg = route->legs[leg_index];
+  const std::vector<NavStop>& stops = itinerary.stops;
 
-  std::optional<Snap> snap = snap_to_leg(*snap_window, leg, fix);
+  std::optional<Snap> snap = snap_to_leg(*following.snap_window, leg, fix);
   if (!snap) {
-    calm = false;
-    calm_since_ms.reset();
+    run.calm = CalmWatch{};
     if (options.continuous && leg_index < stops.size() &&
         stop_state_of(stops[leg_index].id) == StopState::Awaiting) {
-      if (!stop_states[stops[leg_index].id].left) leaving_check(fix.position(), out);
+      if (!itinerary.states[stops[leg_index].id].left) leaving_check(fix.position(), out);
       if (!held()) off_route_count_step(fix, false, previous, out);
     }
     return;
@@ -112,8 +119,8 @@ void Controller::run_update(const Fix& fix, Events& out) {
 
   if (good) speeding_rule(fix, p.speed_limit_kph, out);
   if (options.continuous && leg_index < stops.size()) {
-    auto it = stop_states.find(stops[leg_index].id);
-    if (it != stop_states.end() && it->second.state == StopState::Awaiting && !it->second.left)
+    auto it = itinerary.states.find(stops[leg_index].id);
+    if (it != itinerary.states.end() && it->second.state == StopState::Awaiting && !it->second.left)
       leaving_check(fix.position(), out);
   }
   bool is_held = held();
@@ -125,18 +132,17 @@ void Controller::run_update(const Fix& fix, Events& out) {
     bool on_route =
         snap->off_m <= options.off_route_m && !(snap->against && speed > options.against_speed);
     if (!on_route) {
-      if (!online) {
+      if (!run.connection.online) {
         // Offline no new route can come: show the way back to the route.
         if (auto n = nearest_on_shape(leg.shape, snap->seg, fix.position())) {
           p.return_to_route = ReturnHint{n->bearing_deg, n->distance_m};
-          if (!return_hint_sent) {
-            return_hint_sent = true;
+          if (!following.off_route.hint_sent) {
+            following.off_route.hint_sent = true;
             out.push_back(ev::ReturnToRoute{n->bearing_deg, n->distance_m});
           }
         }
       }
-      calm = false;
-      calm_since_ms.reset();
+      run.calm = CalmWatch{};
       bool turned = heading && angle_between(*heading, snap->bearing) > 30.0;
       off_route_count_step(fix, turned, previous, out);
       housekeeping(out);
@@ -144,14 +150,12 @@ void Controller::run_update(const Fix& fix, Events& out) {
     }
   }
 
-  return_hint_sent = false;
-  off_route_count = 0;
-  off_route_since_ms.reset();
+  following.off_route = OffRouteRun{};
   if (good && sharing())
-    probe_sample(probes, fix.time, fix.accuracy, fix.speed, fix.course.value_or(snap->bearing),
+    probe_sample(run.probes, fix.time, fix.accuracy, fix.speed, fix.course.value_or(snap->bearing),
                  snap->point.lat, snap->point.lng);
   if (!is_held) {
-    for (Announcement& a : announcements_due(spoken, options, *route, p, speed))
+    for (Announcement& a : announcements_due(following.spoken, options, *route, p, speed))
       out.push_back(ev::AnnouncementEv{std::move(a)});
     approach_rule(p.leg_left_m, out);
   }
@@ -163,8 +167,9 @@ void Controller::run_update(const Fix& fix, Events& out) {
 
 void Controller::off_route_count_step(const Fix& fix, bool turned,
                                       const std::optional<Fix>& previous, Events& out) {
-  if (off_route_count < UINT32_MAX) ++off_route_count;
-  if (!off_route_since_ms) off_route_since_ms = fix.time;
+  OffRouteRun& run_off = run.following.off_route;
+  if (run_off.fixes < UINT32_MAX) ++run_off.fixes;
+  if (!run_off.since_ms) run_off.since_ms = fix.time;
   std::uint64_t fixes_needed = options.off_route_fixes;
   std::uint64_t time_needed = options.off_route_ms;
   if (turned) {
@@ -175,46 +180,49 @@ void Controller::off_route_count_step(const Fix& fix, bool turned,
     std::uint64_t g = gap > 0 ? static_cast<std::uint64_t>(gap) : 0;
     time_needed = time_needed > g ? time_needed - g : 0;
   }
-  bool due = off_route_count >= fixes_needed &&
-             at_least(fix.time, *off_route_since_ms, time_needed) &&
+  bool due = run_off.fixes >= fixes_needed && at_least(fix.time, *run_off.since_ms, time_needed) &&
              at_least(fix.time, last_reroute, options.reroute_gap_ms);
   if (!due) return;
-  if (!online && ticking && retry.state != RetryState::None) {
+  Connection& conn = run.connection;
+  if (!conn.online && ticking && conn.retry.state != RetryState::None) {
     // The host ticks and a retry is waiting: the tick sends the reroute.
-    retry.kind = static_cast<std::uint8_t>(RerouteReason::OffRoute);
+    conn.retry.kind = RetryKind::OffRoute;
     return;
   }
   request_reroute(fix, RerouteReason::OffRoute, false, out);
 }
 
 void Controller::speeding_rule(const Fix& fix, std::optional<double> limit_kph, Events& out) {
+  SpeedingWatch& speeding = run.speeding;
   if (fix.speed && limit_kph) {
     double v = *fix.speed * 3.6;
     double limit = *limit_kph;
     if (v > limit + options.speeding_margin_kph) {
-      if (!speeding_since_ms) speeding_since_ms = fix.time;
-      if (speeding || !at_least(fix.time, *speeding_since_ms, options.speeding_after_ms)) return;
-      speeding = true;
+      if (!speeding.since_ms) speeding.since_ms = fix.time;
+      if (speeding.on || !at_least(fix.time, *speeding.since_ms, options.speeding_after_ms)) return;
+      speeding.on = true;
       out.push_back(ev::Speeding{limit, v});
       return;
     }
     if (v > limit) {
       // Above the limit but within the margin: neither starts nor ends speeding.
-      speeding_since_ms.reset();
+      speeding.since_ms.reset();
       return;
     }
   }
-  speeding_since_ms.reset();
-  if (speeding) {
-    speeding = false;
+  speeding.since_ms.reset();
+  if (speeding.on) {
+    speeding.on = false;
     out.push_back(ev::SpeedingEnded{});
   }
 }
 
 void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
-  double threshold = options.calm_speed - (calm ? 2.0 : 0.0);
+  CalmWatch& calm = run.calm;
+  double threshold = options.calm_speed - (calm.on ? 2.0 : 0.0);
   bool stop_near = false;
-  for (std::size_t i = leg_index; i < stops.size(); ++i) {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  for (std::size_t i = itinerary.leg_index; i < stops.size(); ++i) {
     StopState s = stop_state_of(stops[i].id);
     if (s == StopState::Approaching || s == StopState::Awaiting) {
       stop_near = true;
@@ -223,16 +231,18 @@ void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
   }
   if (stop_near || !good || !(fix.speed_or_zero() > threshold) ||
       options.power != PowerMode::Saving || p.to_next_maneuver_m <= options.calm_maneuver_m) {
-    calm_since_ms.reset();
-    calm = false;
+    calm = CalmWatch{};
     return;
   }
-  if (!calm_since_ms) calm_since_ms = fix.time;
-  calm = at_least(fix.time, *calm_since_ms, options.calm_after_ms);
-  if (calm) p.calm = true;
+  if (!calm.since_ms) calm.since_ms = fix.time;
+  calm.on = at_least(fix.time, *calm.since_ms, options.calm_after_ms);
+  if (calm.on) p.calm = true;
 }
 
 void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  const std::uint64_t leg_index = itinerary.leg_index;
+  std::optional<std::int64_t>& slow_since_ms = run.following.slow_since_ms;
   bool has_next = leg_index < stops.size();
   double radius =
       has_next && stops[leg_index].arrive_m ? *stops[leg_index].arrive_m : options.arrive_m;
@@ -255,10 +265,12 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
 }
 
 void Controller::traffic_timer(const Fix& fix, Events& out) {
-  if (!traffic_timer_ms) traffic_timer_ms = fix.time;
-  if (at_least(fix.time, *traffic_timer_ms, options.traffic_check_ms) && !pending &&
-      (online || !ticking || retry.state == RetryState::None)) {
-    traffic_timer_ms = fix.time;
+  std::optional<std::int64_t>& timer = run.traffic_timer_ms;
+  if (!timer) timer = fix.time;
+  const Connection& conn = run.connection;
+  if (at_least(fix.time, *timer, options.traffic_check_ms) && !conn.pending &&
+      (conn.online || !ticking || conn.retry.state == RetryState::None)) {
+    timer = fix.time;
     request_traffic_check(fix, out);
   }
 }

@@ -9,45 +9,35 @@
 
 namespace kelo {
 
-std::int64_t backoff_ms(std::uint64_t failures);
-
-void Controller::start(const StartParams& params, Events& out) {
-  journal_call("start", false, [&] {
-    return json::Object{{"params", start_params_value(params)}};
-  });
-  session.reset();
-  flush_probes(out);
-  reset_guidance();
-  alternatives_wanted = std::min<std::uint8_t>(params.alternatives, 2);
-  avoid = canonical_avoid(params.avoid);
-  stops = params.stops;
-  costing = params.costing;
-  language = params.language;
-  units = params.units;
-  extra = params.extra;
-  offered_faster.reset();
-  stop_states.clear();
-  passed_stops.clear();
-  approached.clear();
-  leg_index = 0;
+void Controller::apply(const cmd::Start& c, Events& out) {
+  const StartParams& params = c.params;
+  begin_run(out);
+  trip = Trip{params.costing,
+              params.language,
+              params.units,
+              params.extra,
+              canonical_avoid(params.avoid),
+              std::min<std::uint8_t>(params.alternatives, 2)};
+  itinerary = Itinerary{};
+  itinerary.stops = params.stops;
   set_mode(Mode::Loading, out);
-  RouteRequest request{params.from, params.heading,      stops, costing, language, units,
-                       extra,       alternatives_wanted, avoid};
+  RouteRequest request{params.from,   params.heading, itinerary.stops, trip.costing,
+                       trip.language, trip.units,     trip.extra,      trip.alternatives_wanted,
+                       trip.avoid};
   ask_route(RoutePurpose::Start, std::nullopt, 0, 0.0, std::move(request), out);
-  report_step(out);
 }
 
 void Controller::ask_route(RoutePurpose purpose, std::optional<RerouteReason> reason,
                            std::uint64_t leg_payload, double run_left_payload, RouteRequest request,
                            Events& out) {
   std::uint64_t id = next_id++;
-  pending = PendingRequest{purpose, reason, leg_payload, run_left_payload, id};
+  run.connection.pending = PendingRequest{purpose, reason, leg_payload, run_left_payload, id};
   ev::NeedRoute e;
   e.id = id;
   e.purpose = purpose;
   if (purpose == RoutePurpose::Reroute) e.reason = reason;
   e.request = std::move(request);
-  e.session = session;
+  e.session = run.session;
   e.live_traffic = options.live_traffic;
   out.push_back(std::move(e));
 }
@@ -56,51 +46,42 @@ RouteRequest Controller::build_request(const Fix& fix) const {
   RouteRequest r;
   if (fix.speed && *fix.speed >= 2.0 && fix.course) r.heading = fix.course;
   r.from = fix.position();
-  if (leg_index < stops.size())
-    r.stops.assign(stops.begin() + static_cast<std::ptrdiff_t>(leg_index), stops.end());
-  r.costing = costing;
-  r.language = language;
-  r.units = units;
-  r.extra = extra;
-  r.avoid = avoid;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  if (itinerary.leg_index < stops.size())
+    r.stops.assign(stops.begin() + static_cast<std::ptrdiff_t>(itinerary.leg_index), stops.end());
+  r.costing = trip.costing;
+  r.language = trip.language;
+  r.units = trip.units;
+  r.extra = trip.extra;
+  r.avoid = trip.avoid;
   r.alternatives = 0;
   return r;
 }
 
 void Controller::request_reroute(const Fix& fix, RerouteReason reason, bool forced, Events& out) {
+  const std::optional<PendingRequest>& pending = run.connection.pending;
   if (pending && !forced) return;
-  if (leg_index >= stops.size()) return;
+  if (itinerary.leg_index >= itinerary.stops.size()) return;
   if (pending &&
       (pending->purpose == RoutePurpose::Start || pending->purpose == RoutePurpose::Match))
     return;
   last_reroute = fix.time;
   if (mode != Mode::Rerouting) set_mode(Mode::Rerouting, out);
-  ask_route(RoutePurpose::Reroute, reason, leg_index, 0.0, build_request(fix), out);
+  ask_route(RoutePurpose::Reroute, reason, itinerary.leg_index, 0.0, build_request(fix), out);
 }
 
 void Controller::request_traffic_check(const Fix& fix, Events& out) {
-  if (!last_progress || leg_index >= stops.size()) return;
-  ask_route(RoutePurpose::TrafficCheck, std::nullopt, leg_index, last_progress->progress.run_left_s,
-            build_request(fix), out);
+  if (!run.last_progress || itinerary.leg_index >= itinerary.stops.size()) return;
+  ask_route(RoutePurpose::TrafficCheck, std::nullopt, itinerary.leg_index,
+            run.last_progress->progress.run_left_s, build_request(fix), out);
 }
 
-void Controller::route_answer(std::uint64_t id, std::string_view text, Events& out) {
-  // The answer is read once into the route and dropped: a document holds it
-  // in a few blocks. Only the journal keeps it, as a value of its own.
-  std::optional<json::Document> answer = json::parse_document(text);
-  if (answer)
-    journal_call("route_answer", false, [&] {
-      return json::Object{{"answer", answer->root().to_value()}, {"id", id}};
-    });
-  else
-    journal_call("route_answer", false, [&] {
-      return json::Object{{"id", id}, {"text", std::string(text)}};
-    });
-  route_answer_parsed(id, answer ? answer->root() : json::Node(), out);
-  report_step(out);
+void Controller::apply(const cmd::RouteAnswer& c, Events& out) {
+  route_answer_parsed(c.id, c.root(), out);
 }
 
 void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
+  const std::optional<PendingRequest>& pending = run.connection.pending;
   if (!pending || pending->id != id) return;  // stale: not waiting for this one
   if (pending->purpose == RoutePurpose::Match) {
     match_answer_parsed(id, answer, out);
@@ -112,7 +93,7 @@ void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events
   }
   // The session is kept even when the route turns out to be unusable.
   if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
-    session = std::string(*s);
+    run.session = std::string(*s);
   Result<Route> r = read_route_answer(answer);
   // A route without legs reads well but cannot be followed: adopting it would
   // leave guidance with nothing to snap to, so it fails like an unreadable one.
@@ -123,13 +104,12 @@ void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events
   adopt_route(std::move(*r), out);
 }
 
-void Controller::route_failed(std::uint64_t id, Events& out) {
-  journal_call("route_failed", false, [&] { return json::Object{{"id", id}}; });
-  request_failed(id, out);
-  report_step(out);
+void Controller::apply(const cmd::RouteFailed& c, Events& out) {
+  request_failed(c.id, out);
 }
 
 void Controller::request_failed(std::uint64_t id, Events& out) {
+  std::optional<PendingRequest>& pending = run.connection.pending;
   if (!pending || pending->id != id) return;
   PendingRequest p = *pending;
   pending.reset();
@@ -139,23 +119,25 @@ void Controller::request_failed(std::uint64_t id, Events& out) {
       break;
     case RoutePurpose::Reroute:
       if (mode == Mode::Rerouting) set_mode(Mode::Guiding, out);
-      failure_rule(static_cast<std::uint8_t>(p.reason.value_or(RerouteReason::OffRoute)), out);
+      failure_rule(retry_kind_of(p.reason.value_or(RerouteReason::OffRoute)), out);
       break;
     case RoutePurpose::TrafficCheck:
-      failure_rule(kRetryTrafficCheck, out);
+      failure_rule(RetryKind::TrafficCheck, out);
       break;
     case RoutePurpose::Match:
-      failure_rule(kRetryMatch, out);
+      failure_rule(RetryKind::Match, out);
       break;
   }
 }
 
-void Controller::failure_rule(std::uint8_t kind, Events& out) {
-  std::uint64_t failures = (online || retry.state == RetryState::None)
+void Controller::failure_rule(RetryKind kind, Events& out) {
+  Connection& conn = run.connection;
+  Retry& retry = conn.retry;
+  std::uint64_t failures = (conn.online || retry.state == RetryState::None)
                                ? 0
                                : std::min<std::uint64_t>(retry.failures, 1000) + 1;
-  if (online) {
-    online = false;
+  if (conn.online) {
+    conn.online = false;
     out.push_back(ev::Connection{false});
   }
   if (now) {
@@ -170,23 +152,24 @@ void Controller::failure_rule(std::uint8_t kind, Events& out) {
 }
 
 void Controller::adopt_route(Route r, Events& out) {
-  PendingRequest p = *pending;
-  pending.reset();
-  retry.state = RetryState::None;
-  if (!online) {
-    online = true;
+  Connection& conn = run.connection;
+  PendingRequest p = *conn.pending;
+  conn.pending.reset();
+  conn.retry.state = RetryState::None;
+  if (!conn.online) {
+    conn.online = true;
     out.push_back(ev::Connection{true});
   }
-  if (r.probes) probes_switch = *r.probes;
-  if (r.progress && !*r.progress) reports_on = false;
+  if (r.probes) run.probes_switch = *r.probes;
+  if (r.progress && !*r.progress) run.reports.on = false;
   switch (p.purpose) {
     case RoutePurpose::Start: {
-      reports_on = r.stops_without_session ? r.progress.value_or(true) : false;
+      run.reports.on = r.stops_without_session ? r.progress.value_or(true) : false;
       std::vector<Route> alternatives = std::move(r.alternatives);
       r.alternatives.clear();
       install_route(std::move(r), 0, out);
-      if (alternatives_wanted != 0) offer_alternatives(std::move(alternatives), out);
-      traffic_timer_ms.reset();
+      if (trip.alternatives_wanted != 0) offer_alternatives(std::move(alternatives), out);
+      run.traffic_timer_ms.reset();
       announce_leg_start(out);
       set_mode(Mode::Guiding, out);
       break;
@@ -200,7 +183,7 @@ void Controller::adopt_route(Route r, Events& out) {
     case RoutePurpose::TrafficCheck:
       // A check asked before a stop was passed compares a route to a stop
       // already served: it no longer applies.
-      if (p.leg_payload != leg_index) break;
+      if (p.leg_payload != itinerary.leg_index) break;
       r.alternatives.clear();
       faster_route_rule(std::move(r), p.run_left_payload, out);
       break;
@@ -210,13 +193,15 @@ void Controller::adopt_route(Route r, Events& out) {
 }
 
 void Controller::install_route(Route r, std::uint64_t from, Events& out) {
+  std::vector<NavStop>& stops = itinerary.stops;
   std::size_t n = stops.size();
   if (n == 0 && r.stops.size() == r.legs.size()) {
     stops = r.stops;
   } else {
     std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(from, n));
-    passed_stops.insert(passed_stops.end(), std::make_move_iterator(stops.begin()),
-                        std::make_move_iterator(stops.begin() + static_cast<std::ptrdiff_t>(k)));
+    std::vector<NavStop>& passed = itinerary.passed;
+    passed.insert(passed.end(), std::make_move_iterator(stops.begin()),
+                  std::make_move_iterator(stops.begin() + static_cast<std::ptrdiff_t>(k)));
     stops.erase(stops.begin(), stops.begin() + static_cast<std::ptrdiff_t>(k));
     if (!stops.empty() && r.stops.size() == stops.size()) {
       // Per-stop data the host gave travels to the route's copy and back.
@@ -231,27 +216,24 @@ void Controller::install_route(Route r, std::uint64_t from, Events& out) {
       }
     }
   }
-  approached.clear();
-  leg_index = 0;
-  snap_window = r.legs.empty() ? std::nullopt : std::optional<SnapWindow>(SnapWindow{});
-  spoken.clear();
-  off_route_count = 0;
-  off_route_since_ms.reset();
-  slow_since_ms.reset();
-  offered_faster.reset();
-  lost.reset();
-  return_hint_sent = false;
+  itinerary.approached.clear();
+  itinerary.leg_index = 0;
+  run.following = Following{};
+  if (!r.legs.empty()) run.following.snap_window = SnapWindow{};
+  run.offered_faster.reset();
   ++route_generation;
-  report_due = true;
-  route = std::make_shared<const Route>(std::move(r));
-  out.push_back(ev::RouteEv{route});
-  if (alternatives_offer) {
-    alternatives_offer.reset();
+  run.reports.due = true;
+  run.route = std::make_shared<const Route>(std::move(r));
+  out.push_back(ev::RouteEv{run.route});
+  if (run.alternatives_offer) {
+    run.alternatives_offer.reset();
     out.push_back(ev::Alternatives{});
   }
 }
 
 void Controller::announce_leg_start(Events& out) {
+  const std::shared_ptr<const Route>& route = run.route;
+  std::uint64_t leg_index = itinerary.leg_index;
   if (!route || leg_index >= route->legs.size()) return;
   const Leg& leg = route->legs[leg_index];
   if (!leg.maneuvers.empty() && leg.maneuvers[0].verbal_pre)
@@ -259,17 +241,15 @@ void Controller::announce_leg_start(Events& out) {
         Announcement{*leg.maneuvers[0].verbal_pre, leg_index, 0, AnnouncementKind::Pre}});
 }
 
-void Controller::set_avoid(const std::vector<std::string>& words, Events& out) {
-  journal_call("set_avoid", false, [&] { return json::Object{{"avoid", strings_value(words)}}; });
-  std::vector<std::string> reduced = canonical_avoid(words);
-  if (reduced != avoid) {
-    avoid = std::move(reduced);
-    if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && route) {
+void Controller::apply(const cmd::SetAvoid& c, Events& out) {
+  std::vector<std::string> reduced = canonical_avoid(c.avoid);
+  if (reduced != trip.avoid) {
+    trip.avoid = std::move(reduced);
+    if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && run.route) {
       last_reroute = kLongAgoMs;
       request_reroute(*last, RerouteReason::OptionsChanged, true, out);
     }
   }
-  report_step(out);
 }
 
 }  // namespace kelo

@@ -43,9 +43,10 @@ bool finished(StopState s) {
 }  // namespace
 
 void Controller::set_stop_state(std::string_view id, StopState s) {
-  auto it = stop_states.find(id);
-  if (it == stop_states.end()) {
-    stop_states.emplace(std::string(id), StopEntry{false, s});
+  StopStates& states = itinerary.states;
+  auto it = states.find(id);
+  if (it == states.end()) {
+    states.emplace(std::string(id), StopEntry{false, s});
   } else {
     it->second.state = s;
     it->second.left = false;
@@ -53,6 +54,9 @@ void Controller::set_stop_state(std::string_view id, StopState s) {
 }
 
 void Controller::approach_rule(double leg_left_m, Events& out) {
+  const std::shared_ptr<const Route>& route = run.route;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  const std::uint64_t leg_index = itinerary.leg_index;
   if (!route) return;
   std::size_t n = std::min(stops.size(), route->legs.size());
   double d = leg_left_m;
@@ -62,22 +66,24 @@ void Controller::approach_rule(double leg_left_m, Events& out) {
     if (i > leg_index) d += route->legs[i].shape_length();
     const NavStop& s = stops[i];
     StopState st = stop_state_of(s.id);
-    if (st == StopState::Awaiting || finished(st) || approached.count(s.id) != 0) continue;
+    if (st == StopState::Awaiting || finished(st) || itinerary.approached.count(s.id) != 0)
+      continue;
     if (d <= s.approach_m.value_or(options.approach_m)) due.emplace_back(i, d);
   }
   for (const auto& [i, dist] : due) {
     const NavStop& s = stops[i];
-    approached.insert(s.id);
+    itinerary.approached.insert(s.id);
     set_stop_state(s.id, StopState::Approaching);
     out.push_back(ev::Approach{s, i, dist});
   }
 }
 
 void Controller::leaving_check(LngLat p, Events& out) {
-  for (std::size_t i = leg_index; i < stops.size(); ++i) {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  for (std::size_t i = itinerary.leg_index; i < stops.size(); ++i) {
     const NavStop& s = stops[i];
-    auto it = stop_states.find(s.id);
-    if (it == stop_states.end() || it->second.state != StopState::Awaiting) return;
+    auto it = itinerary.states.find(s.id);
+    if (it == itinerary.states.end() || it->second.state != StopState::Awaiting) return;
     double d = haversine_m(p, s.at);
     if (std::optional<LngLat> portal = portal_of(s)) {
       double dp = haversine_m(p, *portal);
@@ -96,12 +102,13 @@ void Controller::leaving_check(LngLat p, Events& out) {
 }
 
 void Controller::continuous_arrival(Events& out) {
-  std::size_t i = leg_index;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  std::size_t i = itinerary.leg_index;
   // Returns false when the stop is already finished, which ends the rule.
   auto treat = [&](std::size_t j) {
     const NavStop& s = stops[j];
-    auto it = stop_states.find(s.id);
-    StopEntry e = it == stop_states.end() ? StopEntry{} : it->second;
+    auto it = itinerary.states.find(s.id);
+    StopEntry e = it == itinerary.states.end() ? StopEntry{} : it->second;
     if (finished(e.state)) return false;
     if (e.state != StopState::Awaiting || e.left) {
       set_stop_state(s.id, StopState::Awaiting);
@@ -114,39 +121,42 @@ void Controller::continuous_arrival(Events& out) {
     if (!(haversine_m(stops[j].at, stops[i].at) <= kSameSpotM)) break;
     if (!treat(j)) break;
   }
-  slow_since_ms.reset();
+  run.following.slow_since_ms.reset();
 }
 
 void Controller::arrival(Events& out) {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  std::uint64_t& leg_index = itinerary.leg_index;
+  const std::shared_ptr<const Route>& route = run.route;
   bool has = leg_index < stops.size();
   if (has) set_stop_state(stops[leg_index].id, StopState::Done);
   out.push_back(
       ev::Arrive{has ? std::optional<NavStop>(stops[leg_index]) : std::nullopt, leg_index});
   ++leg_index;
-  slow_since_ms.reset();
-  report_due = true;
-  offered_faster.reset();
+  run.following.slow_since_ms.reset();
+  run.reports.due = true;
+  run.offered_faster.reset();
   if (!route || leg_index >= route->legs.size()) {
-    snap_window.reset();
+    run.following.snap_window.reset();
     flush_probes(out);
     set_mode(Mode::Arrived, out);
   } else {
-    snap_window = SnapWindow{};
+    run.following.snap_window = SnapWindow{};
     announce_leg_start(out);
   }
 }
 
 SnapWindow Controller::window_near_leg_end() const {
   // Back where the driver waits: just before the end of the leg.
-  const Leg& leg = route->legs[leg_index];
+  const Leg& leg = run.route->legs[itinerary.leg_index];
   double along = leg.shape_length() - 100.0;
   return window_at(leg, along > 0.0 ? along : 0.0);
 }
 
 void Controller::end_run(Events& out) {
-  snap_window.reset();
-  pending.reset();
-  slow_since_ms.reset();
+  run.following.snap_window.reset();
+  run.connection.pending.reset();
+  run.following.slow_since_ms.reset();
   if (mode != Mode::Arrived) {
     flush_probes(out);
     set_mode(Mode::Arrived, out);
@@ -155,6 +165,8 @@ void Controller::end_run(Events& out) {
 
 void Controller::finish_stops(const std::vector<std::string>& ids, StopState target, Events& out) {
   if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
+  std::vector<NavStop>& stops = itinerary.stops;
+  std::uint64_t& leg_index = itinerary.leg_index;
   bool removed = false;
   bool advanced = false;
   for (const std::string& id : ids) {
@@ -164,7 +176,7 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
     StopState st = stop_state_of(id);
     if (st == StopState::Pending || st == StopState::Approaching) {
       set_stop_state(id, target);
-      passed_stops.push_back(std::move(stops[k]));
+      itinerary.passed.push_back(std::move(stops[k]));
       stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(k));
       removed = true;
     } else if (st == StopState::Awaiting) {
@@ -178,14 +190,16 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
     }
   }
   if (!removed && !advanced) return;
-  report_due = true;
-  offered_faster.reset();
+  run.reports.due = true;
+  run.offered_faster.reset();
   if (leg_index >= stops.size()) {  // everything served
     end_run(out);
     return;
   }
+  const std::optional<PendingRequest>& pending = run.connection.pending;
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
+  const std::shared_ptr<const Route>& route = run.route;
   if (removed || check_pending) {
     stops_reroute(out);
     return;
@@ -203,24 +217,27 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
       stops_reroute(out);
       return;
     }
-    snap_window = SnapWindow{};
-    slow_since_ms.reset();
-    off_route_count = 0;
-    off_route_since_ms.reset();
+    run.following.snap_window = SnapWindow{};
+    run.following.slow_since_ms.reset();
+    run.following.off_route.fixes = 0;
+    run.following.off_route.since_ms.reset();
     announce_leg_start(out);
   } else {
-    snap_window = window_near_leg_end();
+    run.following.snap_window = window_near_leg_end();
   }
 }
 
 void Controller::stops_reroute(Events& out) {
-  if (!last || !route) return;
+  if (!last || !run.route) return;
   if (mode != Mode::Guiding && mode != Mode::Rerouting && mode != Mode::Arrived) return;
   last_reroute = kLongAgoMs;
   request_reroute(*last, RerouteReason::StopsChanged, true, out);
 }
 
 void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Events& out) {
+  std::vector<NavStop>& stops = itinerary.stops;
+  std::uint64_t& leg_index = itinerary.leg_index;
+  std::vector<NavStop>& passed_stops = itinerary.passed;
   std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
   std::unordered_set<std::string_view> wanted;
   for (const NavStop& s : next) wanted.insert(s.id);
@@ -230,7 +247,7 @@ void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Event
     StopState st = stop_state_of(s.id);
     if (!finished(st)) {
       set_stop_state(s.id, StopState::Skipped);
-      report_due = true;
+      run.reports.due = true;
     }
     passed_stops.push_back(s);
   }
@@ -256,7 +273,7 @@ void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Event
   if (leg_index >= stops.size()) {
     // Nothing left to drive to: the run ends here instead of guiding on to
     // stops that no longer exist.
-    report_due = true;
+    run.reports.due = true;
     end_run(out);
     return;
   }
@@ -266,52 +283,47 @@ void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Event
   }
 }
 
-void Controller::set_stops(const std::vector<NavStop>& next, Events& out) {
-  journal_call("set_stops_left", false, [&] { return json::Object{{"stops", stops_value(next)}}; });
-  replace_remaining_stops(next, out);
-  report_step(out);
+void Controller::apply(const cmd::SetStops& c, Events& out) {
+  replace_remaining_stops(c.stops, out);
 }
 
-void Controller::skip_stop(std::string_view id, Events& out) {
-  journal_call("skip_stop", false, [&] { return json::Object{{"id", id}}; });
-  std::size_t k = leg_index;
+void Controller::apply(const cmd::SkipStop& c, Events& out) {
+  const std::string& id = c.id;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  std::size_t k = itinerary.leg_index;
   while (k < stops.size() && stops[k].id != id) ++k;
   // An id that is not among the stops still to serve names nothing to skip,
   // and is no reason to ask for a new route.
-  if (k < stops.size()) {
-    if (options.continuous && stop_state_of(id) == StopState::Awaiting) {
-      finish_stops({std::string(id)}, StopState::Skipped, out);
-    } else {
-      std::vector<NavStop> rest;
-      for (std::size_t i = leg_index; i < stops.size(); ++i)
-        if (stops[i].id != id) rest.push_back(stops[i]);
-      replace_remaining_stops(rest, out);
-    }
+  if (k >= stops.size()) return;
+  if (options.continuous && stop_state_of(id) == StopState::Awaiting) {
+    finish_stops({id}, StopState::Skipped, out);
+  } else {
+    std::vector<NavStop> rest;
+    for (std::size_t i = itinerary.leg_index; i < stops.size(); ++i)
+      if (stops[i].id != id) rest.push_back(stops[i]);
+    replace_remaining_stops(rest, out);
   }
-  report_step(out);
 }
 
-void Controller::complete_stop(std::string_view id, Events& out) {
-  journal_call("complete_stop", false, [&] { return json::Object{{"id", id}}; });
-  finish_stops({std::string(id)}, StopState::Done, out);
-  report_step(out);
+void Controller::apply(const cmd::CompleteStop& c, Events& out) {
+  finish_stops({c.id}, StopState::Done, out);
 }
 
-void Controller::complete_stops(const std::vector<std::string>& ids, Events& out) {
-  journal_call("complete_stops", false, [&] { return json::Object{{"ids", strings_value(ids)}}; });
-  finish_stops(ids, StopState::Done, out);
-  report_step(out);
+void Controller::apply(const cmd::CompleteStops& c, Events& out) {
+  finish_stops(c.ids, StopState::Done, out);
 }
 
-void Controller::reopen_stop(std::string_view id, Events& out) {
-  journal_call("reopen_stop", false, [&] { return json::Object{{"id", id}}; });
-  reopen(id, out);
-  report_step(out);
+void Controller::apply(const cmd::ReopenStop& c, Events& out) {
+  reopen(c.id, out);
 }
 
 void Controller::reopen(std::string_view id, Events& out) {
   if (mode != Mode::Guiding && mode != Mode::Rerouting && mode != Mode::Arrived) return;
+  const std::shared_ptr<const Route>& route = run.route;
   if (!route || !finished(stop_state_of(id))) return;
+  std::vector<NavStop>& stops = itinerary.stops;
+  std::uint64_t& leg_index = itinerary.leg_index;
+  std::vector<NavStop>& passed_stops = itinerary.passed;
   std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
   std::size_t k = 0;
   while (k < before && stops[k].id != id) ++k;
@@ -327,7 +339,7 @@ void Controller::reopen(std::string_view id, Events& out) {
   bool near = last && haversine_m(last->position(), stop.at) <= options.left_m;
   StopState next = near && options.continuous ? StopState::Awaiting : StopState::Pending;
   set_stop_state(id, next);
-  offered_faster.reset();
+  run.offered_faster.reset();
   bool stay = false;
   if (in_list) {
     // Back to the current leg's end: the stops between move one place forward.
@@ -343,11 +355,12 @@ void Controller::reopen(std::string_view id, Events& out) {
     leg_index = before;
     stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(before), std::move(stop));
   }
+  const std::optional<PendingRequest>& pending = run.connection.pending;
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
   if (stay && leg_index < route->legs.size() && !check_pending) {
-    snap_window = window_near_leg_end();
-    slow_since_ms.reset();
+    run.following.snap_window = window_near_leg_end();
+    run.following.slow_since_ms.reset();
     if (mode == Mode::Arrived) set_mode(Mode::Guiding, out);
     return;
   }

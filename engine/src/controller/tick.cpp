@@ -44,52 +44,59 @@ double tunnel_end_m(const Leg& leg, const TunnelSpan& t) {
 
 }  // namespace
 
-void Controller::tick(std::int64_t t, Events& out) {
-  journal_call("tick", true, [&] { return json::Object{{"time_ms", t}}; });
+void Controller::apply(const cmd::Tick& c, Events& out) {
+  const std::int64_t t = c.time_ms;
   ticking = true;
   advance_clock(t);
   time_untimed_retry();
   stamp_alternatives_offer();
 
-  if (retry.state == RetryState::Timed && !retry.fired && retry.at_ms <= t && !pending) {
-    if (retry.kind <= static_cast<std::uint8_t>(RerouteReason::OptionsChanged)) {
+  Retry& retry = run.connection.retry;
+  const std::vector<NavStop>& stops = itinerary.stops;
+  const std::uint64_t leg_index = itinerary.leg_index;
+  if (retry.state == RetryState::Timed && !retry.fired && retry.at_ms <= t &&
+      !run.connection.pending) {
+    if (std::optional<RerouteReason> reason = reroute_reason_of(retry.kind)) {
       if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && leg_index < stops.size()) {
         last_reroute = last->time;
-        ask_route(RoutePurpose::Reroute, static_cast<RerouteReason>(retry.kind), leg_index, 0.0,
-                  build_request(*last), out);
+        ask_route(RoutePurpose::Reroute, *reason, leg_index, 0.0, build_request(*last), out);
         retry.fired = true;
       }
-    } else if (retry.kind == kRetryTrafficCheck) {
-      if (last_progress && last && mode == Mode::Guiding && leg_index < stops.size()) {
+    } else if (retry.kind == RetryKind::TrafficCheck) {
+      if (run.last_progress && last && mode == Mode::Guiding && leg_index < stops.size()) {
         ask_route(RoutePurpose::TrafficCheck, std::nullopt, leg_index,
-                  last_progress->progress.run_left_s, build_request(*last), out);
+                  run.last_progress->progress.run_left_s, build_request(*last), out);
         retry.fired = true;
       }
-    } else if (retry.kind == kRetryMatch) {
+    } else if (retry.kind == RetryKind::Match) {
       if (mode == Mode::FreeDrive && ask_match(t, out)) retry.fired = true;
     }
   }
 
-  if ((mode == Mode::Guiding || mode == Mode::FreeDrive) && last_good_fix &&
-      at_least(t, last_good_fix->time, options.lost_after_ms) && route && snap_window &&
-      leg_index < route->legs.size() && route->legs[leg_index].shape.size() >= 2)
+  const std::shared_ptr<const Route>& route = run.route;
+  if ((mode == Mode::Guiding || mode == Mode::FreeDrive) && run.last_good_fix &&
+      at_least(t, run.last_good_fix->time, options.lost_after_ms) && route &&
+      run.following.snap_window && leg_index < route->legs.size() &&
+      route->legs[leg_index].shape.size() >= 2)
     estimate_lost(t, out);
 
   housekeeping(out);
-  report_step(out);
 }
 
 void Controller::estimate_lost(std::int64_t t, Events& out) {
-  calm = false;
-  calm_since_ms.reset();
-  const Leg& leg = route->legs[leg_index];
+  run.calm = CalmWatch{};
+  const std::uint64_t leg_index = itinerary.leg_index;
+  const Route& route = *run.route;
+  const Leg& leg = route.legs[leg_index];
+  std::optional<LostEstimate>& lost = run.following.lost;
+  const Fix& last_good_fix = *run.last_good_fix;
   LostEstimate e;
   if (lost && lost->leg == leg_index && lost->generation == route_generation) {
     e = *lost;
   } else {
-    e.along_m = e.start_along_m = snap_window->along_m;
-    e.at_ms = e.decay_from_ms = last_good_fix->time;
-    e.speed = last_good_fix->speed && *last_good_fix->speed > 0.0 ? *last_good_fix->speed : 0.0;
+    e.along_m = e.start_along_m = run.following.snap_window->along_m;
+    e.at_ms = e.decay_from_ms = last_good_fix.time;
+    e.speed = last_good_fix.speed && *last_good_fix.speed > 0.0 ? *last_good_fix.speed : 0.0;
     e.travelled_used = 0.0;
   }
   e.leg = leg_index;
@@ -178,7 +185,7 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
   lost = e;
   out.push_back(ev::ProgressEv{&p});
   if (mode == Mode::Guiding && !held()) {
-    for (Announcement& a : announcements_due(spoken, options, *route, p, used_speed))
+    for (Announcement& a : announcements_due(run.following.spoken, options, route, p, used_speed))
       out.push_back(ev::AnnouncementEv{std::move(a)});
     approach_rule(p.leg_left_m, out);
   }
@@ -187,6 +194,7 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
 void Controller::housekeeping(Events& out) {
   alternatives_expiry(out);
   if (!now) return;
+  ProbeTrack& probes = run.probes;
   if (!sharing()) {
     probes.reset();
     return;

@@ -156,6 +156,17 @@ Result<std::vector<std::string>> read_avoid_list(std::string_view text) {
   return read_text<std::vector<std::string>>(text, read_strings);
 }
 
+namespace {
+
+// An object kept whole (a map), written member by member.
+void write_map(json::Writer& w, const json::Object& o) {
+  w.begin_object();
+  for (const json::Member& m : o) w.key(m.key).value(m.value);
+  w.end_object();
+}
+
+}  // namespace
+
 void write_lnglat(json::Writer& w, const LngLat& p) {
   w.begin_object().key("lat").number(p.lat).key("lng").number(p.lng).end_object();
 }
@@ -169,9 +180,7 @@ void write_stop(json::Writer& w, const NavStop& s, std::string_view state) {
   write_lnglat(w, s.at);
   if (!s.extra.empty()) {
     w.key("extra");
-    w.begin_object();
-    for (const json::Member& m : s.extra) w.key(m.key).value(m.value);
-    w.end_object();
+    write_map(w, s.extra);
   }
   w.key("id").string(s.id);
   w.key("is_end").boolean(s.is_end);
@@ -191,6 +200,40 @@ void write_stops(json::Writer& w, const std::vector<NavStop>& stops) {
   w.begin_array();
   for (const NavStop& s : stops) write_stop(w, s);
   w.end_array();
+}
+
+void write_strings(json::Writer& w, const std::vector<std::string>& words) {
+  w.begin_array();
+  for (const std::string& s : words) w.string(s);
+  w.end_array();
+}
+
+void write_start_params(json::Writer& w, const StartParams& p) {
+  w.begin_object();
+  w.key("alternatives").uint64(p.alternatives);
+  w.key("avoid");
+  write_strings(w, p.avoid);
+  w.key("costing").string(p.costing);
+  w.key("extra");
+  write_map(w, p.extra);
+  w.key("from");
+  write_lnglat(w, p.from);
+  w.key("heading").optional_number(p.heading);
+  w.key("language").string(p.language);
+  w.key("stops");
+  write_stops(w, p.stops);
+  w.key("units").string(p.units);
+  w.end_object();
+}
+
+void write_free_drive_params(json::Writer& w, const FreeDriveParams& p) {
+  w.begin_object();
+  w.key("costing").string(p.costing);
+  w.key("extra");
+  write_map(w, p.extra);
+  w.key("language").string(p.language);
+  w.key("units").string(p.units);
+  w.end_object();
 }
 
 }  // namespace kelo

@@ -28,5 +28,10 @@ Result<std::vector<std::string>> read_avoid_list(std::string_view text);
 void write_lnglat(json::Writer& w, const LngLat& p);
 void write_stop(json::Writer& w, const NavStop& s, std::string_view state = {});
 void write_stops(json::Writer& w, const std::vector<NavStop>& stops);
+void write_strings(json::Writer& w, const std::vector<std::string>& words);
+// Every field, defaults included, "extra" as {} when empty: the records as the
+// journal keeps them, to be read back by the readers above.
+void write_start_params(json::Writer& w, const StartParams& p);
+void write_free_drive_params(json::Writer& w, const FreeDriveParams& p);
 
 }  // namespace kelo

@@ -1,77 +1,59 @@
-// The JSON forms the journal writes the host's inputs and the carried motion
-// state in; each reads back with the same decoders the exports use.
+// The journal's own JSON forms: fixes, the numbers of call lines, and the
+// motion estimator's state that the header carries.
 #include "wire/journal.h"
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#include "wire/inputs.h"
 
 namespace kelo {
 
-namespace {
-
-json::Value optional_number(const std::optional<double>& v) {
-  return v ? json::Value(*v) : json::Value();
+void write_fix(json::Writer& w, const Fix& f) {
+  w.begin_object();
+  w.key("accuracy").optional_number(f.accuracy);
+  w.key("at");
+  write_lnglat(w, f.position());
+  w.key("course").optional_number(f.course);
+  w.key("speed").optional_number(f.speed);
+  w.key("time").int64(f.time);
+  w.end_object();
 }
 
-json::Value lnglat_value(const LngLat& p) {
-  return json::Object{{"lat", p.lat}, {"lng", p.lng}};
+std::optional<std::int64_t> journal_i64(const json::Value* v) {
+  if (!v) return std::nullopt;
+  if (const std::int64_t* i = v->int_value()) return *i;
+  if (const std::uint64_t* u = v->uint_value(); u && *u <= INT64_MAX)
+    return static_cast<std::int64_t>(*u);
+  return std::nullopt;
 }
 
-}  // namespace
-
-json::Value fix_value(const Fix& f) {
-  return json::Object{{"accuracy", optional_number(f.accuracy)},
-                      {"at", lnglat_value(f.position())},
-                      {"course", optional_number(f.course)},
-                      {"speed", optional_number(f.speed)},
-                      {"time", f.time}};
+std::optional<std::uint64_t> journal_u64(const json::Value* v) {
+  if (!v) return std::nullopt;
+  if (const std::uint64_t* u = v->uint_value()) return *u;
+  return std::nullopt;
 }
 
-json::Value strings_value(const std::vector<std::string>& words) {
-  json::Array a;
-  a.reserve(words.size());
-  for (const std::string& w : words) a.emplace_back(w);
-  return a;
+double journal_number(const json::Value* v) {
+  std::optional<double> d = v ? v->number() : std::nullopt;
+  return d ? *d : std::nan("");
 }
 
-json::Value stop_value(const NavStop& s) {
-  json::Object o;
-  if (s.approach) json::set(o, "approach", *s.approach);
-  if (s.approach_m) json::set(o, "approach_m", *s.approach_m);
-  if (s.arrive_m) json::set(o, "arrive_m", *s.arrive_m);
-  json::set(o, "at", lnglat_value(s.at));
-  if (!s.extra.empty()) json::set(o, "extra", s.extra);
-  json::set(o, "id", s.id);
-  json::set(o, "is_end", s.is_end);
-  json::Array ids;
-  for (std::int64_t id : s.order_ids) ids.emplace_back(id);
-  json::set(o, "order_ids", std::move(ids));
-  json::set(o, "stop_number", s.stop_number ? json::Value(*s.stop_number) : json::Value());
-  return o;
-}
-
-json::Value stops_value(const std::vector<NavStop>& stops) {
-  json::Array a;
-  a.reserve(stops.size());
-  for (const NavStop& s : stops) a.push_back(stop_value(s));
-  return a;
-}
-
-json::Value start_params_value(const StartParams& p) {
-  return json::Object{{"alternatives", std::uint64_t{p.alternatives}},
-                      {"avoid", strings_value(p.avoid)},
-                      {"costing", p.costing},
-                      {"extra", p.extra},
-                      {"from", lnglat_value(p.from)},
-                      {"heading", optional_number(p.heading)},
-                      {"language", p.language},
-                      {"stops", stops_value(p.stops)},
-                      {"units", p.units}};
-}
-
-json::Value free_drive_params_value(const FreeDriveParams& p) {
-  return json::Object{
-      {"costing", p.costing}, {"extra", p.extra}, {"language", p.language}, {"units", p.units}};
+std::optional<Fix> read_fix(const json::Value* v) {
+  if (!v || !v->is_object()) return std::nullopt;
+  Fix f;
+  const json::Value* at = v->find("at");
+  std::optional<std::int64_t> time = journal_i64(v->find("time"));
+  if (!at || !time) return std::nullopt;
+  f.lng = journal_number(at->find("lng"));
+  f.lat = journal_number(at->find("lat"));
+  f.time = *time;
+  auto optional = [](const json::Value* n) { return n ? n->number() : std::nullopt; };
+  f.speed = optional(v->find("speed"));
+  f.course = optional(v->find("course"));
+  f.accuracy = optional(v->find("accuracy"));
+  return f;
 }
 
 // ---- the motion estimator's state

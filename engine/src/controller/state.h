@@ -1,0 +1,229 @@
+// The records the controller's state is made of. Each groups the fields one
+// concern maintains, with their initial values where they are declared, so
+// that starting a concern afresh is one assignment of a fresh record and a new
+// field needs one edit: its declaration.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "json/value.h"
+#include "model/inputs.h"
+#include "model/stop_state.h"
+#include "route/route.h"
+#include "tracking/probes.h"
+#include "tracking/progress.h"
+#include "tracking/snap.h"
+#include "tracking/voice.h"
+#include "wire/events.h"
+
+namespace kelo {
+
+// ---- the service connection
+
+// The one request out at a time.
+struct PendingRequest {
+  RoutePurpose purpose = RoutePurpose::Start;
+  std::optional<RerouteReason> reason;  // for reroutes
+  std::uint64_t leg_payload = 0;        // reroutes and traffic checks: the leg index when asked
+  double run_left_payload = 0.0;        // traffic check: run_left_s of the checked route
+  std::uint64_t id = 0;
+};
+
+// What a failed request is retried as: a reroute for one of the reasons, a
+// traffic check, or a map-matching request.
+enum class RetryKind : std::uint8_t {
+  OffRoute,
+  StopsChanged,
+  Traffic,
+  Alternative,
+  OptionsChanged,
+  TrafficCheck,
+  Match
+};
+
+inline RetryKind retry_kind_of(RerouteReason r) {
+  switch (r) {
+    case RerouteReason::OffRoute:
+      return RetryKind::OffRoute;
+    case RerouteReason::StopsChanged:
+      return RetryKind::StopsChanged;
+    case RerouteReason::Traffic:
+      return RetryKind::Traffic;
+    case RerouteReason::Alternative:
+      return RetryKind::Alternative;
+    case RerouteReason::OptionsChanged:
+      return RetryKind::OptionsChanged;
+  }
+  return RetryKind::OffRoute;
+}
+
+// The reroute reason of a retry that is a reroute; none for the others.
+inline std::optional<RerouteReason> reroute_reason_of(RetryKind k) {
+  switch (k) {
+    case RetryKind::OffRoute:
+      return RerouteReason::OffRoute;
+    case RetryKind::StopsChanged:
+      return RerouteReason::StopsChanged;
+    case RetryKind::Traffic:
+      return RerouteReason::Traffic;
+    case RetryKind::Alternative:
+      return RerouteReason::Alternative;
+    case RetryKind::OptionsChanged:
+      return RerouteReason::OptionsChanged;
+    case RetryKind::TrafficCheck:
+    case RetryKind::Match:
+      break;
+  }
+  return std::nullopt;
+}
+
+enum class RetryState : std::uint8_t { None, Untimed, Timed };
+
+struct Retry {
+  RetryState state = RetryState::None;
+  std::int64_t at_ms = 0;
+  std::uint64_t failures = 0;
+  bool fired = false;
+  RetryKind kind = RetryKind::OffRoute;
+};
+
+// The delay before a failed request is sent again, after `failures` failures
+// in a row before it: 5, 10, 20, 40, then 60 seconds.
+std::int64_t backoff_ms(std::uint64_t failures);
+
+struct Connection {
+  bool online = true;  // false from a failed request until a usable answer
+  std::optional<PendingRequest> pending;
+  Retry retry;
+};
+
+// ---- watching the fixes
+
+// A run of consecutive fixes off the route.
+struct OffRouteRun {
+  std::uint32_t fixes = 0;
+  std::optional<std::int64_t> since_ms;  // the run's first fix
+  bool hint_sent = false;                // "return_to_route" was emitted in this run
+};
+
+// Speeding: above the limit plus margin for long enough.
+struct SpeedingWatch {
+  std::optional<std::int64_t> since_ms;
+  bool on = false;  // a "speeding" event is in force
+};
+
+// Calm driving (power saving): fast, far from maneuvers and stops, for long enough.
+struct CalmWatch {
+  std::optional<std::int64_t> since_ms;
+  bool on = false;
+};
+
+// Reports of the remaining drive times.
+struct ReportSchedule {
+  bool on = false;
+  bool due = false;  // the next report comes regardless of the interval
+  std::optional<std::int64_t> last_ms;
+};
+
+// Dead reckoning while fixes are lost.
+struct LostEstimate {
+  std::uint64_t leg = 0;
+  std::uint64_t generation = 0;
+  double along_m = 0.0;
+  double start_along_m = 0.0;      // the last matched position
+  std::int64_t at_ms = 0;          // advanced up to this time
+  std::int64_t decay_from_ms = 0;  // the speed decays from here
+  double speed = 0.0;              // m/s
+  double travelled_used = 0.0;     // motion distance already applied
+};
+
+struct LastProgress {
+  Progress progress;
+  std::uint64_t generation = 0;
+};
+
+// ---- offers
+
+struct FasterOffer {
+  Route route;
+  double saves_s = 0.0;
+};
+
+struct AlternativesOffer {
+  std::optional<std::int64_t> offered_at_ms;
+  std::vector<Leg> legs;
+};
+
+// ---- free drive
+
+enum class MatchState : std::uint8_t { Waiting, Asked };
+
+struct FreeDriveState {
+  MatchState match = MatchState::Waiting;
+  std::int64_t last_ask_ms = 0;
+  FreeDriveParams params;
+  std::deque<Fix> trace;  // recent good fixes, oldest first
+  bool off_road_asked = false;
+};
+
+// ---- the run
+
+// What the host asked the run with; every route request repeats it.
+struct Trip {
+  std::string costing = "auto";
+  std::string language = "en-US";
+  std::string units = "kilometers";
+  json::Object extra;
+  std::vector<std::string> avoid;  // reduced to the known words
+  std::uint8_t alternatives_wanted = 0;
+};
+
+using StopIdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// The stops of a run and how far it got. They outlive the run's end: the stop
+// queries still list them after a stop command.
+struct Itinerary {
+  std::vector<NavStop> stops;  // still to serve, in order; stops[leg_index] ends the current leg
+  std::uint64_t leg_index = 0;
+  std::vector<NavStop> passed;  // taken off the front when a route begins at a later stop
+  StopStates states;
+  StopIdSet approached;  // "approach" was emitted on the current route
+};
+
+// Following the current route (or the free-drive road): begins afresh with
+// every route installed.
+struct Following {
+  std::optional<SnapWindow> snap_window;
+  SpokenMemory spoken;
+  OffRouteRun off_route;
+  std::optional<std::int64_t> slow_since_ms;  // slow inside the arrival radius since
+  std::optional<LostEstimate> lost;
+};
+
+// Everything one guided run or free drive builds up: begins afresh when
+// guidance or free drive starts, and when the host stops.
+struct Run {
+  std::shared_ptr<const Route> route;  // the followed route, shared with "route" events
+  Following following;
+  std::optional<LastProgress> last_progress;
+  Connection connection;
+  std::optional<std::string> session;  // the services' session, sent back with every request
+  std::optional<Fix> last_good_fix;
+  SpeedingWatch speeding;
+  CalmWatch calm;
+  std::optional<std::int64_t> traffic_timer_ms;  // start of the traffic-check interval
+  ProbeTrack probes;
+  std::optional<bool> probes_switch;  // the answer's say; the option decides without it
+  ReportSchedule reports;
+  std::optional<FasterOffer> offered_faster;
+  std::optional<AlternativesOffer> alternatives_offer;
+  std::optional<FreeDriveState> free_drive;
+};
+
+}  // namespace kelo
