@@ -8,7 +8,7 @@
 namespace kelo {
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T v) : v_(std::move(v)) {}
   static Result failure(std::string error) {
