@@ -218,6 +218,20 @@ class DriveTest {
     }
   }
 
+  @Test
+  void commandsThatChangeNothingHereAnswerAnEmptyList() {
+    try (Controller nav = new Controller()) {
+      nav.start(new StartParams().stop(Stop.builder("a", 19.8, 41.3).build()));
+      nav.routeAnswer(1, Fixtures.answer("tirana_miles.json"));
+      // No offer is open, and motion samples never answer events.
+      for (Events events : Arrays.asList(nav.motion(1000, 3.0, 0.1, Double.NaN), nav.acceptFaster(),
+               nav.chooseAlternative(3), nav.reportsOff())) {
+        assertEquals("[]", events.getJson());
+        assertTrue(events.isEmpty());
+      }
+    }
+  }
+
   private static List<String> types(Events events) {
     List<String> out = new ArrayList<>();
     for (Event event : events) out.add(event.getType());
