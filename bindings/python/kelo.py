@@ -12,12 +12,18 @@ Every command returns the engine's events as a list of dicts (json.loads of
 the returned text). A command the engine refuses returns its one error event,
 [{"message": ..., "type": "error"}]; nothing is raised for it.
 
-The library is looked up in this order: the `library` argument, the path in the
-environment variable KELO_LIBRARY, then the system's library search
-(libkelo.so). Each text the library returns is freed with kelo_free_string
-exactly once, right after it has been copied; kelo_version's text is static and
-never freed. A Controller's handle is freed by close(), by leaving a `with`
-block, or when the object is collected.
+Install it with `pip install .` from bindings/python (it is one module; nothing
+is compiled). The library is looked up in this order (find_library): the
+`library` argument, the path in the environment variable KELO_LIBRARY, the
+libdir that pkg-config gives for kelo (an installed library: `cmake --install`
+writes kelo.pc), the library folders of the prefix this module is installed in
+(`cmake --install --prefix P` and `pip install --prefix P` side by side), then
+the system's library search (libkelo.so).
+
+Each text the library returns is freed with kelo_free_string exactly once,
+right after it has been copied; kelo_version's text is static and never freed.
+A Controller's handle is freed by close(), by leaving a `with` block, or when
+the object is collected.
 
 Threads: a Controller must not be used from two threads at once; different
 Controllers may run on different threads. The functions without a controller
@@ -29,20 +35,67 @@ import ctypes.util
 import json
 import math
 import os
+import subprocess
+import sysconfig
 
-__all__ = ["Controller", "Library", "language_for", "route_parse", "version"]
+__all__ = ["Controller", "Library", "find_library", "language_for", "route_parse", "version"]
 
 _NAN = math.nan
 _I64 = (-(1 << 63), (1 << 63) - 1)
+
+
+def _pkg_config_libdir():
+    """The libdir of an installed kelo.pc (PKG_CONFIG_PATH is honoured), or None."""
+    try:
+        done = subprocess.run(["pkg-config", "--variable=libdir", "kelo"], capture_output=True,
+                              text=True, timeout=30, check=False)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    libdir = done.stdout.strip()
+    return os.path.normpath(libdir) if done.returncode == 0 and libdir else None
+
+
+def _prefix_libdirs():
+    """The library folders of the prefix this module is installed in, when it lies in
+    PREFIX/lib*/pythonX.Y/site-packages (or dist-packages)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    packages, python_dir = os.path.split(here)[1], os.path.dirname(here)
+    lib_dir = os.path.dirname(python_dir)
+    if packages not in ("site-packages", "dist-packages") or \
+            not os.path.basename(python_dir).startswith("python"):
+        return []
+    prefix = os.path.dirname(lib_dir)
+    dirs = [lib_dir, os.path.join(prefix, "lib"), os.path.join(prefix, "lib64")]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        dirs.append(os.path.join(prefix, "lib", multiarch))
+    return list(dict.fromkeys(dirs))
+
+
+def find_library():
+    """The path (or name) of libkelo.so to load: KELO_LIBRARY, else the first
+    libkelo.so in pkg-config's libdir for kelo or in the prefix this module is
+    installed in, else what the system's library search finds. None when
+    nothing is found."""
+    path = os.environ.get("KELO_LIBRARY")
+    if path:
+        return path
+    libdir = _pkg_config_libdir()
+    for directory in ([libdir] if libdir else []) + _prefix_libdirs():
+        candidate = os.path.join(directory, "libkelo.so")
+        if os.path.exists(candidate):
+            return candidate
+    return ctypes.util.find_library("kelo")
 
 
 class Library:
     """The loaded libkelo.so with the argument and result types of its exports."""
 
     def __init__(self, path=None):
-        path = path or os.environ.get("KELO_LIBRARY") or ctypes.util.find_library("kelo")
+        path = path or find_library()
         if not path:
-            raise OSError("libkelo.so not found: set KELO_LIBRARY to its path")
+            raise OSError("libkelo.so not found: set KELO_LIBRARY to its path, or install the "
+                          "library where pkg-config or the system's library search finds it")
         self.path = path
         lib = ctypes.CDLL(path)
         h, s, out = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p

@@ -1,0 +1,19 @@
+package kelo;
+
+/** A text to speak now, with the leg and maneuver it belongs to. */
+public final class Announcement {
+  private AnnouncementKind kind;
+  private int leg;
+  private int maneuver;
+  private String text;
+
+  private Announcement() {}
+
+  public AnnouncementKind getKind() { return kind; }
+
+  public int getLeg() { return leg; }
+
+  public int getManeuver() { return maneuver; }
+
+  public String getText() { return text; }
+}

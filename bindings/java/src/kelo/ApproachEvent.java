@@ -1,0 +1,18 @@
+package kelo;
+
+/** A stop is near ("approach"). */
+public final class ApproachEvent extends Event {
+  private double distanceM;
+  private int leg;
+  private Stop stop;
+
+  private ApproachEvent() {}
+
+  /** Metres from the position to the stop. */
+  public double getDistanceM() { return distanceM; }
+
+  /** The index of the leg that ends at the stop. */
+  public int getLeg() { return leg; }
+
+  public Stop getStop() { return stop; }
+}

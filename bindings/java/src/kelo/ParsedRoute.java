@@ -1,0 +1,45 @@
+package kelo;
+
+import com.google.gson.JsonElement;
+import com.google.gson.JsonObject;
+
+/**
+ * A routing answer read without a controller ({@link Kelo#routeParse(String)}): the route, or the
+ * reason it could not be read ("not JSON", "no trip", "no legs", ...).
+ */
+public final class ParsedRoute {
+  private final String json;
+  private final Route route;
+  private final String error;
+
+  private ParsedRoute(String json, Route route, String error) {
+    this.json = json;
+    this.route = route;
+    this.error = error;
+  }
+
+  static ParsedRoute read(String text) {
+    JsonObject object = Json.objectOrNull(Json.parse(Json.requireNonNull(text, "the answer")));
+    if (object == null) throw new IllegalStateException("unexpected route text: " + text);
+    JsonElement error = object.get("error");
+    if (error != null && error.isJsonPrimitive())
+      return new ParsedRoute(text, null, error.getAsString());
+    return new ParsedRoute(text, Json.read(object, Route.class), null);
+  }
+
+  public boolean isOk() { return route != null; }
+
+  /** The route, or null when the answer could not be read. */
+  public Route getRoute() { return route; }
+
+  /** Why the answer could not be read, or null. */
+  public String getError() { return error; }
+
+  /** The library's text: the route object as the "route" event carries it, or {"error": text}. */
+  public String getJson() { return json; }
+
+  @Override
+  public String toString() {
+    return json;
+  }
+}

@@ -1,0 +1,41 @@
+package kelo;
+
+import com.google.gson.JsonObject;
+import java.util.List;
+
+/**
+ * The engine's own record of a route request ("request" of a "need_route" event); the three bodies
+ * beside it are this request written for three kinds of routing service.
+ */
+public final class RouteRequest {
+  private int alternatives;
+  private List<String> avoid;
+  private String costing;
+  private JsonObject extra;
+  private LngLat from;
+  private Double heading;
+  private String language;
+  private List<Stop> stops;
+  private String units;
+
+  private RouteRequest() {}
+
+  public int getAlternatives() { return alternatives; }
+
+  public List<String> getAvoid() { return Lists.of(avoid); }
+
+  public String getCosting() { return costing; }
+
+  public JsonObject getExtra() { return extra == null ? new JsonObject() : extra.deepCopy(); }
+
+  public LngLat getFrom() { return from; }
+
+  /** Degrees, or null. */
+  public Double getHeading() { return heading; }
+
+  public String getLanguage() { return language; }
+
+  public List<Stop> getStops() { return Lists.of(stops); }
+
+  public String getUnits() { return units; }
+}
