@@ -129,6 +129,9 @@ char* kelo_stop(kelo_controller* h) noexcept {
 char* kelo_update(kelo_controller* h, uint64_t time_ms, double lng, double lat, double speed,
                   double course, double accuracy) noexcept {
   if (h == nullptr) return error_result(kNoController);
+  // A position that is no number cannot be followed, and would reach the
+  // routing service as null coordinates in the next request.
+  if (!std::isfinite(lng) || !std::isfinite(lat)) return error_result("no position");
   kelo::Fix fix;
   fix.speed = present(speed);
   fix.course = present(course);

@@ -215,18 +215,21 @@ TEST(FreeDriveRoad, SpeedingOnTheRoadEndsWhenLeavingIt) {
   EXPECT_EQ(fd.host.last(), "[]");
 }
 
-TEST(FreeDriveRoad, PositionThatIsNotANumberIsOffTheRoad) {
+// A fix without a position is refused: it never reaches the trace sent to the
+// matching service as null coordinates.
+TEST(FreeDriveRoad, APositionThatIsNotANumberIsRefused) {
   FreeDrive fd;
   fd.first_request();
   fd.answer(1, road_answer());
   fd.at(2000, 20);
   ASSERT_EQ(fd.host.last_types(), "progress");
   fd.host.keep(kelo_update(fd.host.handle(), 3000, kNaN, kNaN, 10.0, 0.0, 5.0));
-  ASSERT_EQ(fd.host.last_types(), "need_match");
-  const json::Value last =
-      fd.host.of_type("need_match")[0].find("body")->find("points")->array()->back();
-  EXPECT_TRUE(last.find("lat")->is_null());
-  EXPECT_TRUE(last.find("lng")->is_null());
+  EXPECT_EQ(fd.host.last(), R"([{"message":"no position","type":"error"}])");
+  fd.at(6000, 80);
+  ASSERT_EQ(fd.host.last_types(), "progress need_match");
+  const json::Value need = fd.host.of_type("need_match")[0];
+  for (const json::Value& point : *need.find("body")->find("points")->array())
+    EXPECT_TRUE(point.find("lat")->is_number() && point.find("lng")->is_number());
 }
 
 TEST(FreeDriveRetry, FailedMatchIsAskedAgainByTheTick) {

@@ -473,9 +473,10 @@ TEST(NonFinite, NumbersThatAreNotFiniteNeverBreakThePipeline) {
   };
   const LngLat p = offset(50);
   const Case cases[] = {
-      {"NaN longitude", kNaN, p.lat, 10, 0, 5, ""},
-      {"infinite latitude", p.lng, kInf, 10, 0, 5, ""},
-      {"negative infinite longitude", -kInf, p.lat, 10, 0, 5, ""},
+      // A position that is no number is refused: it changes nothing.
+      {"NaN longitude", kNaN, p.lat, 10, 0, 5, "error"},
+      {"infinite latitude", p.lng, kInf, 10, 0, 5, "error"},
+      {"negative infinite longitude", -kInf, p.lat, 10, 0, 5, "error"},
       {"NaN speed", p.lng, p.lat, kNaN, 0, 5, "progress"},
       {"infinite speed", p.lng, p.lat, kInf, 0, 5, "progress"},
       {"NaN course", p.lng, p.lat, 10, kNaN, 5, "progress"},
@@ -507,11 +508,8 @@ TEST(NoMatch, WhileWaitingAtAStopTheVehicleMayLeaveItAndThenCountsAsOffTheRoute)
   // 390 m back, behind the window: no match, but far from the stop.
   h.fix(5000, offset(0));
   EXPECT_EQ(h.last_types(), "left_unfinished");
-  // No longer held at the stop, unmatched fixes are off the route; a fix
-  // without a position is one of them.
-  h.keep(kelo_update(h.handle(), 6000, kNaN, kInf, kNaN, kNaN, kNaN));
-  EXPECT_EQ(h.last(), "[]");
-  for (int i = 7; i < 10; ++i) {
+  // No longer held at the stop, unmatched fixes are off the route.
+  for (int i = 6; i < 10; ++i) {
     h.fix(1000 * i, offset(0));
     EXPECT_EQ(h.last(), "[]");
   }

@@ -651,7 +651,7 @@ TEST(BadInput, APositionThatIsNotANumberDoesNotLeaveTheStop) {
   r.drive(500);
   double nan = std::numeric_limits<double>::quiet_NaN();
   r.host.keep(kelo_update(r.host.handle(), 100000, nan, nan, 0.0, 0.0, 5.0));
-  EXPECT_EQ(r.host.last(), "[]");
+  EXPECT_EQ(r.host.last(), R"([{"message":"no position","type":"error"}])");
   EXPECT_EQ(r.left(), "a:awaiting b:pending c:pending");
   r.at(500, 0, 0.0);
   EXPECT_EQ(r.host.last_types(), "progress");

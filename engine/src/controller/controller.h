@@ -34,9 +34,6 @@
 
 namespace kelo {
 
-// Far enough in the past that the first reroute is never held back by the gap.
-inline constexpr std::int64_t kLongAgoMs = -1099511627776;
-
 class Controller {
  public:
   explicit Controller(NavOptions options);
@@ -71,7 +68,9 @@ class Controller {
   std::optional<std::int64_t> now;         // the greatest fix or tick time seen; never moves back
   bool ticking = false;                    // the host calls kelo_tick
   std::uint64_t next_id = 1;               // of the next request; ids are never reused
-  std::int64_t last_reroute = kLongAgoMs;  // time of the fix that asked the last reroute
+  // Time of the fix that asked the last reroute; none before the first one, and
+  // after a change that must not be held back by the gap between reroutes.
+  std::optional<std::int64_t> last_reroute;
   std::uint64_t route_generation = 0;      // raised by every route or road installed
   std::optional<Fix> last;                 // the last fix, whatever its accuracy
   MotionState motion;
@@ -137,6 +136,8 @@ class Controller {
   void traffic_timer(const Fix& fix, Events& out);
   void fill_stop_states(Progress& p) const;
   std::optional<double> motion_heading(std::int64_t t, bool good) const;
+  // Snapping to the current leg, a leg without a line of its own included.
+  std::optional<Snap> snap_on_leg(const Leg& leg, const Fix& fix);
   // The kept progress record, marked for the current route, to compute into.
   Progress& progress_slot();
   // Progress on the current leg of the route, computed into the kept record
@@ -151,7 +152,11 @@ class Controller {
   void arrival(Events& out);
   void finish_stops(const std::vector<std::string>& ids, StopState target, Events& out);
   void stops_reroute(Events& out);
-  void replace_remaining_stops(const std::vector<NavStop>& next, Events& out);
+  void replace_remaining_stops(std::vector<NavStop> next, Events& out);
+  void skip_remaining(const std::string& id, Events& out);
+  // The end of replacing the stops left, which already follow the served
+  // stops in the list: the served ones marked in `drop` leave it.
+  void settle_remaining(const std::vector<bool>& drop, Events& out);
   void reopen(std::string_view id, Events& out);
   void end_run(Events& out);
   SnapWindow window_near_leg_end() const;

@@ -22,10 +22,10 @@ void Controller::journal(bool on) {
   else
     w.null();
   w.key("last_reroute");
-  if (last_reroute == kLongAgoMs)
-    w.null();
+  if (last_reroute)
+    w.int64(*last_reroute);
   else
-    w.int64(last_reroute);
+    w.null();
   w.key("motion").value(motion_to_json(motion));
   w.key("next_id").uint64(next_id);
   w.key("now");

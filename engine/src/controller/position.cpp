@@ -51,6 +51,32 @@ Progress& Controller::route_progress(const Snap& snap) {
   return p;
 }
 
+std::optional<Snap> Controller::snap_on_leg(const Leg& leg, const Fix& fix) {
+  SnapWindow& window = *run.following.snap_window;
+  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix);
+  // A leg without a line to follow (an answer may carry one among usable
+  // legs) is measured as a leg of length zero: at its one point, or, without
+  // any, at the stop it leads to or where the legs around it end and begin.
+  std::optional<LngLat> at;
+  const std::vector<Leg>& legs = run.route->legs;
+  const std::uint64_t leg_index = itinerary.leg_index;
+  if (!leg.shape.empty()) {
+    at = leg.shape.front();
+  } else if (leg_index < itinerary.stops.size()) {
+    at = itinerary.stops[leg_index].at;
+  } else {
+    for (std::size_t i = leg_index; i-- > 0 && !at;)
+      if (!legs[i].shape.empty()) at = legs[i].shape.back();
+    for (std::size_t i = leg_index + 1; i < legs.size() && !at; ++i)
+      if (!legs[i].shape.empty()) at = legs[i].shape.front();
+  }
+  if (!at) return std::nullopt;
+  Leg point;
+  point.shape = {*at, *at};
+  point.cum = {0.0, 0.0};
+  return snap_to_leg(window, point, fix);
+}
+
 Progress& Controller::progress_slot() {
   std::optional<LastProgress>& last_progress = run.last_progress;
   if (!last_progress) last_progress.emplace();
@@ -103,7 +129,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
   const Leg& leg = route->legs[leg_index];
   const std::vector<NavStop>& stops = itinerary.stops;
 
-  std::optional<Snap> snap = snap_to_leg(*following.snap_window, leg, fix);
+  std::optional<Snap> snap = snap_on_leg(leg, fix);
   if (!snap) {
     run.calm = CalmWatch{};
     if (options.continuous && leg_index < stops.size() &&
@@ -181,7 +207,7 @@ void Controller::off_route_count_step(const Fix& fix, bool turned,
     time_needed = time_needed > g ? time_needed - g : 0;
   }
   bool due = run_off.fixes >= fixes_needed && at_least(fix.time, *run_off.since_ms, time_needed) &&
-             at_least(fix.time, last_reroute, options.reroute_gap_ms);
+             (!last_reroute || at_least(fix.time, *last_reroute, options.reroute_gap_ms));
   if (!due) return;
   Connection& conn = run.connection;
   if (!conn.online && ticking && conn.retry.state != RetryState::None) {

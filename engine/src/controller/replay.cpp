@@ -20,7 +20,7 @@ bool restore(Controller& c, const json::Value& carried) {
   c.now = journal_i64(carried.find("now"));
   if (const json::Value* t = carried.find("ticking"); t && t->boolean()) c.ticking = *t->boolean();
   if (const json::Value* l = carried.find("last"); l && !l->is_null()) c.last = read_fix(l);
-  if (auto r = journal_i64(carried.find("last_reroute"))) c.last_reroute = *r;
+  c.last_reroute = journal_i64(carried.find("last_reroute"));
   if (const json::Value* m = carried.find("motion"))
     if (!motion_from_json(*m, c.motion)) return false;
   return true;

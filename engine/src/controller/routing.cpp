@@ -95,9 +95,12 @@ void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events
   if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
     run.session = std::string(*s);
   Result<Route> r = read_route_answer(answer);
-  // A route without legs reads well but cannot be followed: adopting it would
-  // leave guidance with nothing to snap to, so it fails like an unreadable one.
-  if (!r || r->legs.empty()) {
+  // A route without legs, or whose legs have no shape to follow (an empty or
+  // undecodable polyline), reads well but cannot be followed: adopting it
+  // would leave guidance with nothing to snap to, so it fails like an
+  // unreadable one.
+  if (!r || std::none_of(r->legs.begin(), r->legs.end(),
+                         [](const Leg& leg) { return leg.shape.size() >= 2; })) {
     request_failed(id, out);
     return;
   }
@@ -175,6 +178,12 @@ void Controller::adopt_route(Route r, Events& out) {
       break;
     }
     case RoutePurpose::Reroute:
+      if (p.leg_payload != itinerary.leg_index) {
+        // Asked before a stop was passed: the route still leads to the stop
+        // just served. Ask again from here for the stops still to serve.
+        if (last) request_reroute(*last, p.reason.value_or(RerouteReason::OffRoute), true, out);
+        break;
+      }
       r.alternatives.clear();
       install_route(std::move(r), p.leg_payload, out);
       out.push_back(ev::Reroute{p.reason.value_or(RerouteReason::OffRoute)});
@@ -246,7 +255,7 @@ void Controller::apply(const cmd::SetAvoid& c, Events& out) {
   if (reduced != trip.avoid) {
     trip.avoid = std::move(reduced);
     if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && run.route) {
-      last_reroute = kLongAgoMs;
+      last_reroute.reset();
       request_reroute(*last, RerouteReason::OptionsChanged, true, out);
     }
   }

@@ -2,6 +2,7 @@
 // unfinished, and the host's stop commands.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "controller/controller.h"
@@ -137,7 +138,11 @@ void Controller::arrival(Events& out) {
   run.reports.due = true;
   run.offered_faster.reset();
   if (!route || leg_index >= route->legs.size()) {
+    // The run is over: an answer still to come would lead back to served
+    // stops, and a failed request is not sent again.
     run.following.snap_window.reset();
+    run.connection.pending.reset();
+    run.connection.retry = Retry{};
     flush_probes(out);
     set_mode(Mode::Arrived, out);
   } else {
@@ -156,6 +161,7 @@ SnapWindow Controller::window_near_leg_end() const {
 void Controller::end_run(Events& out) {
   run.following.snap_window.reset();
   run.connection.pending.reset();
+  run.connection.retry = Retry{};
   run.following.slow_since_ms.reset();
   if (mode != Mode::Arrived) {
     flush_probes(out);
@@ -167,27 +173,47 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
   std::vector<NavStop>& stops = itinerary.stops;
   std::uint64_t& leg_index = itinerary.leg_index;
+  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+  // Each id names its first stop among those still to serve. Once finished, a
+  // stop's state settles any later mention of its id, so one pass over the
+  // stops finds them all, however many ids the host sends.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> first_at;
+  for (const std::string& id : ids) first_at.emplace(id, kNone);
+  for (std::size_t i = first; i < stops.size() && !first_at.empty(); ++i)
+    if (auto it = first_at.find(stops[i].id); it != first_at.end() && it->second == kNone)
+      it->second = i;
   bool removed = false;
-  bool advanced = false;
+  std::vector<std::size_t> to_front;  // finished awaited stops, in the order finished
+  std::vector<bool> gone(stops.size() - first, false);
   for (const std::string& id : ids) {
-    std::size_t k = leg_index;
-    while (k < stops.size() && stops[k].id != id) ++k;
-    if (k >= stops.size()) continue;
+    auto it = first_at.find(id);
+    if (it->second == kNone) continue;
+    const std::size_t k = it->second;
     StopState st = stop_state_of(id);
     if (st == StopState::Pending || st == StopState::Approaching) {
       set_stop_state(id, target);
       itinerary.passed.push_back(std::move(stops[k]));
-      stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(k));
+      gone[k - first] = true;
       removed = true;
     } else if (st == StopState::Awaiting) {
       set_stop_state(id, target);
-      // The finished stop moves behind the current leg; the ones between keep their order.
-      std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(leg_index),
-                  stops.begin() + static_cast<std::ptrdiff_t>(k),
-                  stops.begin() + static_cast<std::ptrdiff_t>(k + 1));
-      ++leg_index;
-      advanced = true;
+      to_front.push_back(k);
+      gone[k - first] = true;
     }
+  }
+  bool advanced = !to_front.empty();
+  if (removed || advanced) {
+    // Finished awaited stops move behind the current leg, in the order they
+    // were finished; the others keep their order.
+    std::vector<NavStop> next;
+    next.reserve(stops.size());
+    for (std::size_t i = 0; i < first; ++i) next.push_back(std::move(stops[i]));
+    for (std::size_t k : to_front) next.push_back(std::move(stops[k]));
+    for (std::size_t i = first; i < stops.size(); ++i)
+      if (!gone[i - first]) next.push_back(std::move(stops[i]));
+    stops = std::move(next);
+    leg_index = first + to_front.size();
   }
   if (!removed && !advanced) return;
   run.reports.due = true;
@@ -230,45 +256,88 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
 void Controller::stops_reroute(Events& out) {
   if (!last || !run.route) return;
   if (mode != Mode::Guiding && mode != Mode::Rerouting && mode != Mode::Arrived) return;
-  last_reroute = kLongAgoMs;
+  last_reroute.reset();
   request_reroute(*last, RerouteReason::StopsChanged, true, out);
 }
 
-void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Events& out) {
+void Controller::replace_remaining_stops(std::vector<NavStop> next, Events& out) {
   std::vector<NavStop>& stops = itinerary.stops;
-  std::uint64_t& leg_index = itinerary.leg_index;
-  std::vector<NavStop>& passed_stops = itinerary.passed;
-  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
   std::unordered_set<std::string_view> wanted;
   for (const NavStop& s : next) wanted.insert(s.id);
   for (std::size_t i = k; i < stops.size(); ++i) {
-    const NavStop& s = stops[i];
+    NavStop& s = stops[i];
     if (wanted.count(s.id)) continue;
-    StopState st = stop_state_of(s.id);
-    if (!finished(st)) {
+    if (!finished(stop_state_of(s.id))) {
       set_stop_state(s.id, StopState::Skipped);
       run.reports.due = true;
     }
-    passed_stops.push_back(s);
+    itinerary.passed.push_back(std::move(s));
   }
-  for (const NavStop& s : next) {
+  std::vector<bool> drop(k);
+  for (std::size_t i = 0; i < k; ++i) drop[i] = wanted.count(stops[i].id) != 0;
+  stops.resize(k);
+  stops.insert(stops.end(), std::make_move_iterator(next.begin()),
+               std::make_move_iterator(next.end()));
+  settle_remaining(drop, out);
+}
+
+void Controller::skip_remaining(const std::string& id, Events& out) {
+  // Replacing the stops left by themselves without this id, in place: the
+  // ones with the id are skipped, the others stay in order.
+  std::vector<NavStop>& stops = itinerary.stops;
+  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
+  std::size_t kept = k;
+  for (std::size_t i = k; i < stops.size(); ++i) {
+    if (stops[i].id != id) {
+      if (kept != i) stops[kept] = std::move(stops[i]);
+      ++kept;
+      continue;
+    }
+    if (!finished(stop_state_of(id))) {
+      set_stop_state(id, StopState::Skipped);
+      run.reports.due = true;
+    }
+    itinerary.passed.push_back(std::move(stops[i]));
+  }
+  stops.resize(kept);
+  // Served stops still in the list go when the stops left list their ids.
+  std::vector<bool> drop(k);
+  if (k > 0) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> served;
+    for (std::size_t i = 0; i < k; ++i) served[stops[i].id].push_back(i);
+    for (std::size_t i = k; i < stops.size(); ++i)
+      if (auto it = served.find(stops[i].id); it != served.end())
+        for (std::size_t j : it->second) drop[j] = true;
+  }
+  settle_remaining(drop, out);
+}
+
+void Controller::settle_remaining(const std::vector<bool>& drop, Events& out) {
+  std::vector<NavStop>& stops = itinerary.stops;
+  std::uint64_t& leg_index = itinerary.leg_index;
+  // Stops given again after they were finished are to serve once more.
+  std::unordered_set<std::string_view> reopened;
+  for (std::size_t i = drop.size(); i < stops.size(); ++i) {
+    const NavStop& s = stops[i];
     if (!finished(stop_state_of(s.id))) continue;
     set_stop_state(s.id, StopState::Pending);
-    std::erase_if(passed_stops, [&](const NavStop& p) { return p.id == s.id; });
+    reopened.insert(s.id);
   }
-  std::vector<NavStop> kept;
-  std::uint64_t dropped = 0;
-  for (std::size_t i = 0; i < k; ++i) {
-    if (wanted.count(stops[i].id))
-      ++dropped;
-    else
-      kept.push_back(std::move(stops[i]));
+  if (!reopened.empty())
+    std::erase_if(itinerary.passed, [&](const NavStop& p) { return reopened.count(p.id) != 0; });
+  // The served stops whose ids come again leave the list.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    if (i < drop.size() && drop[i]) continue;
+    if (kept != i) stops[kept] = std::move(stops[i]);
+    ++kept;
   }
+  const std::size_t dropped = stops.size() - kept;
+  stops.resize(kept);
   // After arrivals at the ends of legs without stops the leg index may lie
   // beyond the list; the new stops are still the next ones to serve.
-  leg_index = k - dropped;
-  kept.insert(kept.end(), next.begin(), next.end());
-  stops = std::move(kept);
+  leg_index = drop.size() - dropped;
   if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
   if (leg_index >= stops.size()) {
     // Nothing left to drive to: the run ends here instead of guiding on to
@@ -278,7 +347,7 @@ void Controller::replace_remaining_stops(const std::vector<NavStop>& next, Event
     return;
   }
   if (last) {
-    last_reroute = kLongAgoMs;
+    last_reroute.reset();
     request_reroute(*last, RerouteReason::StopsChanged, true, out);
   }
 }
@@ -295,14 +364,10 @@ void Controller::apply(const cmd::SkipStop& c, Events& out) {
   // An id that is not among the stops still to serve names nothing to skip,
   // and is no reason to ask for a new route.
   if (k >= stops.size()) return;
-  if (options.continuous && stop_state_of(id) == StopState::Awaiting) {
+  if (options.continuous && stop_state_of(id) == StopState::Awaiting)
     finish_stops({id}, StopState::Skipped, out);
-  } else {
-    std::vector<NavStop> rest;
-    for (std::size_t i = itinerary.leg_index; i < stops.size(); ++i)
-      if (stops[i].id != id) rest.push_back(stops[i]);
-    replace_remaining_stops(rest, out);
-  }
+  else
+    skip_remaining(id, out);
 }
 
 void Controller::apply(const cmd::CompleteStop& c, Events& out) {
