@@ -20,6 +20,15 @@
  *   [{"message":"no controller","type":"error"}]
  * and leaves the controller untouched.
  *
+ * No function ends the host's process. When the heap runs out inside a
+ * command, the command answers [{"message":"out of memory","type":"error"}]:
+ * nothing changed when it was still reading its input (an answer can then be
+ * handed in again), and otherwise the controller stays usable, without a
+ * change half made. When not even that text can be allocated, the function
+ * returns NULL; kelo_new returns NULL when there is no memory for a
+ * controller, and kelo_journal leaves the journal off when there is none for
+ * its header.
+ *
  * Every input record, event and field, with units, defaults and examples:
  * docs/reference.md, generated from the JSON Schemas in docs/schema/.
  */
@@ -83,7 +92,9 @@ KELO_API char* kelo_stop(kelo_controller* h) KELO_NOEXCEPT;
 /* Feeds one position fix: time in ms of the host clock (read as a signed
  * number, bit for bit), position in degrees, speed in m/s, course in degrees,
  * accuracy in m. Pass NaN for an unknown speed, course or accuracy. Returns the
- * events ("progress", announcements, ...); free with kelo_free_string.
+ * events ("progress", announcements, ...); free with kelo_free_string. A fix
+ * whose lng or lat is not a finite number is refused with the error "no
+ * position" and changes nothing.
  * Reference: docs/reference.md#kelo_update */
 KELO_API char* kelo_update(kelo_controller* h, uint64_t time_ms, double lng, double lat,
                            double speed, double course, double accuracy) KELO_NOEXCEPT;
@@ -177,6 +188,13 @@ KELO_API void kelo_journal(kelo_controller* h, bool on) KELO_NOEXCEPT;
 /* Takes the journal lines written so far, each ending with a line feed (not an
  * event array); they leave the controller. NULL handle: empty text. Free with
  * kelo_free_string.
+ *
+ * The journal has no size limit (a dropped line would break the replay): it
+ * grows by about 170 bytes for every fix and 30 for every tick (about 0.75 MB
+ * an hour at one of each a second) plus every routing answer in full (a traffic check
+ * every 3 minutes by default: with 500 KB answers of a long route, about 10 MB
+ * an hour). Take it every few minutes and append it to a file. Taking hands the
+ * text over without copying it, so it needs no second block of its size.
  * Reference: docs/reference.md#kelo_journal_take */
 KELO_API char* kelo_journal_take(kelo_controller* h) KELO_NOEXCEPT;
 

@@ -1,7 +1,9 @@
 // The 29 exported C functions: handle and text checks, decoding of the JSON
 // inputs, and turning the controller's events into the returned text. Nothing
-// thrown inside may cross this boundary: every export is noexcept, so an
-// exhausted allocation ends the process instead of unwinding into the host.
+// thrown inside may cross this boundary and no export may end the host's
+// process: a heap exhausted inside a command (a huge answer on a phone, say)
+// makes the command answer the error "out of memory", and when not even that
+// text can be allocated the export returns NULL.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +48,7 @@ std::optional<std::string_view> text_arg(const char* s) {
 char* give(std::string_view s) {
   if (s.find('\0') != std::string_view::npos) return nullptr;
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  if (p == nullptr) std::abort();
+  if (p == nullptr) throw std::bad_alloc();
   std::memcpy(p, s.data(), s.size());
   p[s.size()] = '\0';
   return p;
@@ -69,6 +71,34 @@ char* events_result(kelo_controller* h) {
   return text;
 }
 
+char* out_of_memory() noexcept {
+  try {
+    return error_result("out of memory");
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Runs an export's body. The engine throws nothing but the standard
+// library's std::bad_alloc (and std::length_error for sizes beyond any heap),
+// both of which mean the memory ran out: the events of a command cut short
+// are dropped, and the host gets the error instead. The controller keeps
+// working: a command fails before anything changes when the input could not be
+// read, and otherwise leaves no change half made that the next commands would
+// trip over.
+template <class Body>
+char* guarded(kelo_controller* h, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    if (h != nullptr) {
+      h->events.clear();
+      h->out.clear();
+    }
+    return out_of_memory();
+  }
+}
+
 std::optional<double> present(double v) {
   if (!std::isfinite(v)) return std::nullopt;
   return v;
@@ -85,11 +115,15 @@ const char* kelo_version(void) noexcept {
 }
 
 kelo_controller* kelo_new(const char* options) noexcept {
-  std::optional<std::string_view> text = text_arg(options);
-  std::optional<kelo::NavOptions> o =
-      text ? kelo::decode_options(*text) : std::optional<kelo::NavOptions>(kelo::NavOptions{});
-  if (!o) return nullptr;
-  return new kelo_controller(*o);
+  try {
+    std::optional<std::string_view> text = text_arg(options);
+    std::optional<kelo::NavOptions> o =
+        text ? kelo::decode_options(*text) : std::optional<kelo::NavOptions>(kelo::NavOptions{});
+    if (!o) return nullptr;
+    return new kelo_controller(*o);
+  } catch (...) {
+    return nullptr;  // no memory for a controller
+  }
 }
 
 void kelo_free(kelo_controller* h) noexcept {
@@ -101,196 +135,248 @@ void kelo_free_string(char* s) noexcept {
 }
 
 char* kelo_start(kelo_controller* h, const char* params) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(params);
-  if (!text) return error_result("no start parameters");
-  kelo::Result<kelo::StartParams> p = kelo::read_start_params(*text);
-  if (!p) return error_result("start parameters: " + p.error());
-  h->controller.execute(kelo::cmd::Start{std::move(*p)}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(params);
+    if (!text) return error_result("no start parameters");
+    kelo::Result<kelo::StartParams> p = kelo::read_start_params(*text);
+    if (!p) return error_result("start parameters: " + p.error());
+    h->controller.execute(kelo::cmd::Start{std::move(*p)}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_start_free_drive(kelo_controller* h, const char* params) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(params);
-  kelo::Result<kelo::FreeDriveParams> p =
-      text ? kelo::read_free_drive_params(*text) : kelo::Result(kelo::FreeDriveParams{});
-  if (!p) return error_result("free drive parameters: " + p.error());
-  h->controller.execute(kelo::cmd::StartFreeDrive{std::move(*p)}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(params);
+    kelo::Result<kelo::FreeDriveParams> p =
+        text ? kelo::read_free_drive_params(*text) : kelo::Result(kelo::FreeDriveParams{});
+    if (!p) return error_result("free drive parameters: " + p.error());
+    h->controller.execute(kelo::cmd::StartFreeDrive{std::move(*p)}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_stop(kelo_controller* h) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::Stop{}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::Stop{}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_update(kelo_controller* h, uint64_t time_ms, double lng, double lat, double speed,
                   double course, double accuracy) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  // A position that is no number cannot be followed, and would reach the
-  // routing service as null coordinates in the next request.
-  if (!std::isfinite(lng) || !std::isfinite(lat)) return error_result("no position");
-  kelo::Fix fix;
-  fix.speed = present(speed);
-  fix.course = present(course);
-  fix.accuracy = present(accuracy);
-  fix.lng = lng;
-  fix.lat = lat;
-  fix.time = static_cast<std::int64_t>(time_ms);  // the same 64 bits, read as signed
-  h->controller.execute(kelo::cmd::Update{fix}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    // A position that is no number cannot be followed, and would reach the
+    // routing service as null coordinates in the next request.
+    if (!std::isfinite(lng) || !std::isfinite(lat)) return error_result("no position");
+    kelo::Fix fix;
+    fix.speed = present(speed);
+    fix.course = present(course);
+    fix.accuracy = present(accuracy);
+    fix.lng = lng;
+    fix.lat = lat;
+    fix.time = static_cast<std::int64_t>(time_ms);  // the same 64 bits, read as signed
+    h->controller.execute(kelo::cmd::Update{fix}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_tick(kelo_controller* h, int64_t time_ms) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::Tick{time_ms}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::Tick{time_ms}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_motion(kelo_controller* h, int64_t time_ms, double yaw_rate, double acc_x,
                   double acc_y) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::Motion{time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0,
-                                          std::isfinite(acc_y) ? acc_y : 0.0},
-                        h->events);
-  return give("[]");
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::Motion{time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0,
+                                            std::isfinite(acc_y) ? acc_y : 0.0},
+                          h->events);
+    return give("[]");
+  });
 }
 
 char* kelo_route_answer(kelo_controller* h, uint64_t id, const char* answer) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(answer);
-  if (text)
-    h->controller.execute(kelo::cmd::RouteAnswer(id, *text), h->events);
-  else
-    h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(answer);
+    if (text)
+      h->controller.execute(kelo::cmd::RouteAnswer(id, *text), h->events);
+    else
+      h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_route_failed(kelo_controller* h, uint64_t id) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::RouteFailed{id}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_match_answer(kelo_controller* h, uint64_t id, const char* answer) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(answer);
-  if (text)
-    h->controller.execute(kelo::cmd::MatchAnswer(id, *text), h->events);
-  else
-    h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(answer);
+    if (text)
+      h->controller.execute(kelo::cmd::MatchAnswer(id, *text), h->events);
+    else
+      h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_match_failed(kelo_controller* h, uint64_t id) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::MatchFailed{id}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_set_stops(kelo_controller* h, const char* stops) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(stops);
-  if (!text) return error_result("no stops");
-  auto list = kelo::read_stop_list(*text);
-  if (!list) return error_result("stops: " + list.error());
-  h->controller.execute(kelo::cmd::SetStops{std::move(*list)}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(stops);
+    if (!text) return error_result("no stops");
+    auto list = kelo::read_stop_list(*text);
+    if (!list) return error_result("stops: " + list.error());
+    h->controller.execute(kelo::cmd::SetStops{std::move(*list)}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_set_avoid(kelo_controller* h, const char* avoid) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(avoid);
-  if (!text) return error_result("no avoid list");
-  auto words = kelo::read_avoid_list(*text);
-  if (!words) return error_result("avoid: " + words.error());
-  h->controller.execute(kelo::cmd::SetAvoid{std::move(*words)}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(avoid);
+    if (!text) return error_result("no avoid list");
+    auto words = kelo::read_avoid_list(*text);
+    if (!words) return error_result("avoid: " + words.error());
+    h->controller.execute(kelo::cmd::SetAvoid{std::move(*words)}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_skip_stop(kelo_controller* h, const char* stop_id) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> id = text_arg(stop_id);
-  if (!id) return error_result("no stop id");
-  h->controller.execute(kelo::cmd::SkipStop{{std::string(*id)}}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> id = text_arg(stop_id);
+    if (!id) return error_result("no stop id");
+    h->controller.execute(kelo::cmd::SkipStop{{std::string(*id)}}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_complete_stop(kelo_controller* h, const char* stop_id) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> id = text_arg(stop_id);
-  if (!id) return error_result("no stop id");
-  h->controller.execute(kelo::cmd::CompleteStop{{std::string(*id)}}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> id = text_arg(stop_id);
+    if (!id) return error_result("no stop id");
+    h->controller.execute(kelo::cmd::CompleteStop{{std::string(*id)}}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_complete_stops(kelo_controller* h, const char* stop_ids) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> text = text_arg(stop_ids);
-  if (!text) return error_result("no stop ids");
-  auto ids = kelo::read_stop_ids(*text);
-  if (!ids) return error_result("stop ids: " + ids.error());
-  h->controller.execute(kelo::cmd::CompleteStops{std::move(*ids)}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> text = text_arg(stop_ids);
+    if (!text) return error_result("no stop ids");
+    auto ids = kelo::read_stop_ids(*text);
+    if (!ids) return error_result("stop ids: " + ids.error());
+    h->controller.execute(kelo::cmd::CompleteStops{std::move(*ids)}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_reopen_stop(kelo_controller* h, const char* stop_id) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  std::optional<std::string_view> id = text_arg(stop_id);
-  if (!id) return error_result("no stop id");
-  h->controller.execute(kelo::cmd::ReopenStop{{std::string(*id)}}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    std::optional<std::string_view> id = text_arg(stop_id);
+    if (!id) return error_result("no stop id");
+    h->controller.execute(kelo::cmd::ReopenStop{{std::string(*id)}}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_accept_faster(kelo_controller* h) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::AcceptFaster{}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::AcceptFaster{}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_choose_alternative(kelo_controller* h, uint32_t index) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::ChooseAlternative{index}, h->events);
-  return events_result(h);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::ChooseAlternative{index}, h->events);
+    return events_result(h);
+  });
 }
 
 char* kelo_reports_off(kelo_controller* h) noexcept {
-  if (h == nullptr) return error_result(kNoController);
-  h->controller.execute(kelo::cmd::ReportsOff{}, h->events);
-  return give("[]");
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return error_result(kNoController);
+    h->controller.execute(kelo::cmd::ReportsOff{}, h->events);
+    return give("[]");
+  });
 }
 
 void kelo_journal(kelo_controller* h, bool on) noexcept {
-  if (h != nullptr) h->controller.journal(on);
+  if (h == nullptr) return;
+  try {
+    h->controller.journal(on);
+  } catch (...) {
+    // No memory for the header: the journal stays off.
+  }
 }
 
 char* kelo_journal_take(kelo_controller* h) noexcept {
-  if (h == nullptr) return give("");
-  return give(h->controller.journal_take());
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return give("");
+    return h->controller.journal_take();
+  });
 }
 
 char* kelo_language_for(const char* locale) noexcept {
-  return give(kelo::language_for(text_arg(locale).value_or(std::string_view())));
+  return guarded(nullptr, [&]() -> char* {
+    return give(kelo::language_for(text_arg(locale).value_or(std::string_view())));
+  });
 }
 
 char* kelo_route_parse(const char* answer) noexcept {
-  return give(kelo::route_parse_text(text_arg(answer)));
+  return guarded(nullptr,
+                 [&]() -> char* { return give(kelo::route_parse_text(text_arg(answer))); });
 }
 
 char* kelo_stop_states(kelo_controller* h) noexcept {
-  if (h == nullptr) return give("[]");
-  std::string out;
-  h->controller.write_stop_states(out);
-  return give(out);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return give("[]");
+    std::string out;
+    h->controller.write_stop_states(out);
+    return give(out);
+  });
 }
 
 char* kelo_stops_left(kelo_controller* h) noexcept {
-  if (h == nullptr) return give("[]");
-  std::string out;
-  h->controller.write_stops_left(out);
-  return give(out);
+  return guarded(h, [&]() -> char* {
+    if (h == nullptr) return give("[]");
+    std::string out;
+    h->controller.write_stops_left(out);
+    return give(out);
+  });
 }
 
 }  // extern "C"

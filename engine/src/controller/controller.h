@@ -16,6 +16,7 @@
 
 #include "controller/commands.h"
 #include "controller/state.h"
+#include "core/heap_text.h"
 #include "json/document.h"
 #include "json/value.h"
 #include "model/inputs.h"
@@ -50,7 +51,10 @@ class Controller {
 
   // ---- journal ----
   void journal(bool on);
-  std::string journal_take();
+  // All lines so far, each ended by a line feed, as a NUL-terminated block of
+  // the C heap for the host to free; the controller starts an empty journal.
+  // NULL when the block cannot be finished (the lines are kept then).
+  char* journal_take();
 
   // ---- queries (no events, no journal) ----
   void write_stop_states(std::string& out) const;
@@ -65,17 +69,18 @@ class Controller {
 
   // ---- kept from run to run
   Mode mode = Mode::Idle;
-  std::optional<std::int64_t> now;         // the greatest fix or tick time seen; never moves back
-  bool ticking = false;                    // the host calls kelo_tick
-  std::uint64_t next_id = 1;               // of the next request; ids are never reused
+  std::optional<std::int64_t> now;  // the greatest fix or tick time seen; never moves back
+  bool ticking = false;             // the host calls kelo_tick
+  std::uint64_t next_id = 1;        // of the next request; ids are never reused
   // Time of the fix that asked the last reroute; none before the first one, and
   // after a change that must not be held back by the gap between reroutes.
   std::optional<std::int64_t> last_reroute;
-  std::uint64_t route_generation = 0;      // raised by every route or road installed
-  std::optional<Fix> last;                 // the last fix, whatever its accuracy
+  std::uint64_t route_generation = 0;  // raised by every route or road installed
+  std::optional<Fix> last;             // the last fix, whatever its accuracy
   MotionState motion;
   bool journal_on = false;
-  std::vector<std::string> journal_lines;
+  HeapText journal_text;        // the lines not taken yet, each ended by a line feed
+  std::string journal_scratch;  // where the next line is written, kept for its capacity
 
  private:
   // ---- the operations of the commands
@@ -122,6 +127,7 @@ class Controller {
   void request_failed(std::uint64_t id, Events& out);
   void failure_rule(RetryKind kind, Events& out);
   void adopt_route(Route route, Events& out);
+  void adopt_answer(Route route, const PendingRequest& p, Events& out);
   void install_route(Route route, std::uint64_t from, Events& out);
   void announce_leg_start(Events& out);
 
@@ -181,11 +187,12 @@ class Controller {
   // ---- journal (journal.cpp) ----
   template <class C>
   void write_journal_line(const C& command) {
-    std::string text;
-    JournalLine line(text, C::kName, C::kOwnTime, now);
+    journal_scratch.clear();
+    JournalLine line(journal_scratch, C::kName, C::kOwnTime, now);
     command.write(line);
     line.finish();
-    journal_lines.push_back(std::move(text));
+    journal_scratch.push_back('\n');
+    journal_text.append(journal_scratch);
   }
 };
 

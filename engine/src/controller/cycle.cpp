@@ -19,9 +19,12 @@ std::int64_t backoff_ms(std::uint64_t failures) {
 
 Controller::Controller(NavOptions o) : options(o) {}
 
+// Changes of state come after the step that may fail for want of memory, so
+// that a command cut short leaves no change half made (the mode without its
+// event, a request nobody was told about).
 void Controller::set_mode(Mode m, Events& out) {
-  mode = m;
   out.push_back(ev::State{m});
+  mode = m;
 }
 
 void Controller::advance_clock(std::int64_t t) {

@@ -89,12 +89,13 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
 bool Controller::ask_match(std::int64_t t, Events& out) {
   std::optional<FreeDriveState>& free_drive = run.free_drive;
   if (!free_drive || free_drive->trace.size() < 2) return false;
+  json::Value body = build_match_body(free_drive->trace, free_drive->params, run.session);
+  const std::uint64_t id = next_id;
+  out.push_back(ev::NeedMatch{id, std::move(body)});
+  next_id = id + 1;
+  run.connection.pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
   free_drive->match = MatchState::Asked;
   free_drive->last_ask_ms = t;
-  json::Value body = build_match_body(free_drive->trace, free_drive->params, run.session);
-  std::uint64_t id = next_id++;
-  run.connection.pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
-  out.push_back(ev::NeedMatch{id, std::move(body)});
   return true;
 }
 

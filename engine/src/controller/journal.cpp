@@ -2,6 +2,9 @@
 // then one line per command describing its input, written before the command
 // changes anything.
 #include "wire/journal.h"
+#include <cstdlib>
+#include <cstring>
+
 #include "controller/controller.h"
 #include "json/writer.h"
 #include "wire/options.h"
@@ -10,10 +13,13 @@ namespace kelo {
 
 void Controller::journal(bool on) {
   if (on == journal_on) return;
-  journal_on = on;
-  if (!on) return;
-  std::string text;
-  json::Writer w(text);
+  if (!on) {
+    journal_on = false;
+    return;
+  }
+  // The journal is on once its header is written (which needs memory).
+  journal_scratch.clear();
+  json::Writer w(journal_scratch);
   w.begin_object();
   w.key("carried").begin_object();
   w.key("last");
@@ -40,20 +46,20 @@ void Controller::journal(bool on) {
   w.key("options").value(options_to_json(options));
   w.key("state").string(mode_name(mode));
   w.end_object();
-  journal_lines.push_back(std::move(text));
+  journal_scratch.push_back('\n');
+  journal_text.append(journal_scratch);
+  journal_on = true;
 }
 
-std::string Controller::journal_take() {
-  std::string text;
-  std::size_t size = 0;
-  for (const std::string& l : journal_lines) size += l.size() + 1;
-  text.reserve(size);
-  for (const std::string& l : journal_lines) {
-    text += l;
-    text += '\n';
+char* Controller::journal_take() {
+  const std::size_t size = journal_text.size();
+  char* text = journal_text.release();
+  // JSON lines never hold a NUL byte; a text with one could not be read as
+  // the host's C string, so it is dropped rather than handed over cut short.
+  if (text != nullptr && std::memchr(text, '\0', size) != nullptr) {
+    std::free(text);
+    return nullptr;
   }
-  journal_lines.clear();
-  journal_lines.shrink_to_fit();
   return text;
 }
 

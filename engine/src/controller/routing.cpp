@@ -30,8 +30,7 @@ void Controller::apply(const cmd::Start& c, Events& out) {
 void Controller::ask_route(RoutePurpose purpose, std::optional<RerouteReason> reason,
                            std::uint64_t leg_payload, double run_left_payload, RouteRequest request,
                            Events& out) {
-  std::uint64_t id = next_id++;
-  run.connection.pending = PendingRequest{purpose, reason, leg_payload, run_left_payload, id};
+  const std::uint64_t id = next_id;
   ev::NeedRoute e;
   e.id = id;
   e.purpose = purpose;
@@ -40,6 +39,8 @@ void Controller::ask_route(RoutePurpose purpose, std::optional<RerouteReason> re
   e.session = run.session;
   e.live_traffic = options.live_traffic;
   out.push_back(std::move(e));
+  next_id = id + 1;
+  run.connection.pending = PendingRequest{purpose, reason, leg_payload, run_left_payload, id};
 }
 
 RouteRequest Controller::build_request(const Fix& fix) const {
@@ -65,9 +66,12 @@ void Controller::request_reroute(const Fix& fix, RerouteReason reason, bool forc
   if (pending &&
       (pending->purpose == RoutePurpose::Start || pending->purpose == RoutePurpose::Match))
     return;
+  RouteRequest request = build_request(fix);
+  // Room for both events first: the mode never changes without its request.
+  out.reserve(out.size() + 2);
   last_reroute = fix.time;
   if (mode != Mode::Rerouting) set_mode(Mode::Rerouting, out);
-  ask_route(RoutePurpose::Reroute, reason, itinerary.leg_index, 0.0, build_request(fix), out);
+  ask_route(RoutePurpose::Reroute, reason, itinerary.leg_index, 0.0, std::move(request), out);
 }
 
 void Controller::request_traffic_check(const Fix& fix, Events& out) {
@@ -156,8 +160,15 @@ void Controller::failure_rule(RetryKind kind, Events& out) {
 
 void Controller::adopt_route(Route r, Events& out) {
   Connection& conn = run.connection;
-  PendingRequest p = *conn.pending;
-  conn.pending.reset();
+  const PendingRequest p = *conn.pending;
+  // The request stays out until its answer is adopted: an answer cut short
+  // for want of memory can be handed in again.
+  adopt_answer(std::move(r), p, out);
+  if (conn.pending && conn.pending->id == p.id) conn.pending.reset();
+}
+
+void Controller::adopt_answer(Route r, const PendingRequest& p, Events& out) {
+  Connection& conn = run.connection;
   conn.retry.state = RetryState::None;
   if (!conn.online) {
     conn.online = true;
@@ -203,36 +214,44 @@ void Controller::adopt_route(Route r, Events& out) {
 
 void Controller::install_route(Route r, std::uint64_t from, Events& out) {
   std::vector<NavStop>& stops = itinerary.stops;
-  std::size_t n = stops.size();
-  if (n == 0 && r.stops.size() == r.legs.size()) {
-    stops = r.stops;
+  const std::size_t n = stops.size();
+  const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(from, n));
+  const bool take_answers_stops = n == 0 && r.stops.size() == r.legs.size();
+  // What needs memory comes first; the stops change only when it is there.
+  std::vector<NavStop> answers_stops;
+  if (take_answers_stops) {
+    answers_stops = r.stops;
+  } else if (k < n && r.stops.size() == n - k) {
+    // Per-stop data the host gave travels to the route's copy and back.
+    for (std::size_t i = 0; i < n - k; ++i) {
+      NavStop& mine = stops[k + i];
+      NavStop& theirs = r.stops[i];
+      if (!mine.approach && theirs.approach)
+        mine.approach = theirs.approach;
+      else if (!theirs.approach && mine.approach)
+        theirs.approach = mine.approach;
+      if (theirs.extra.empty() && !mine.extra.empty()) theirs.extra = mine.extra;
+    }
+  }
+  std::shared_ptr<const Route> installed = std::make_shared<const Route>(std::move(r));
+  std::vector<NavStop>& passed = itinerary.passed;
+  passed.reserve(passed.size() + k);
+  out.reserve(out.size() + 2);
+  if (take_answers_stops) {
+    stops = std::move(answers_stops);
   } else {
-    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(from, n));
-    std::vector<NavStop>& passed = itinerary.passed;
     passed.insert(passed.end(), std::make_move_iterator(stops.begin()),
                   std::make_move_iterator(stops.begin() + static_cast<std::ptrdiff_t>(k)));
     stops.erase(stops.begin(), stops.begin() + static_cast<std::ptrdiff_t>(k));
-    if (!stops.empty() && r.stops.size() == stops.size()) {
-      // Per-stop data the host gave travels to the route's copy and back.
-      for (std::size_t i = 0; i < stops.size(); ++i) {
-        NavStop& mine = stops[i];
-        NavStop& theirs = r.stops[i];
-        if (!mine.approach && theirs.approach)
-          mine.approach = theirs.approach;
-        else if (!theirs.approach && mine.approach)
-          theirs.approach = mine.approach;
-        if (theirs.extra.empty() && !mine.extra.empty()) theirs.extra = mine.extra;
-      }
-    }
   }
   itinerary.approached.clear();
   itinerary.leg_index = 0;
   run.following = Following{};
-  if (!r.legs.empty()) run.following.snap_window = SnapWindow{};
+  if (!installed->legs.empty()) run.following.snap_window = SnapWindow{};
   run.offered_faster.reset();
   ++route_generation;
   run.reports.due = true;
-  run.route = std::make_shared<const Route>(std::move(r));
+  run.route = std::move(installed);
   out.push_back(ev::RouteEv{run.route});
   if (run.alternatives_offer) {
     run.alternatives_offer.reset();

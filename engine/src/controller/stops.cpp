@@ -173,7 +173,8 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   if (mode != Mode::Guiding && mode != Mode::Rerouting) return;
   std::vector<NavStop>& stops = itinerary.stops;
   std::uint64_t& leg_index = itinerary.leg_index;
-  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
+  const std::size_t first =
+      static_cast<std::size_t>(std::min<std::uint64_t>(leg_index, stops.size()));
   // Each id names its first stop among those still to serve. Once finished, a
   // stop's state settles any later mention of its id, so one pass over the
   // stops finds them all, however many ids the host sends.
@@ -183,21 +184,35 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   for (std::size_t i = first; i < stops.size() && !first_at.empty(); ++i)
     if (auto it = first_at.find(stops[i].id); it != first_at.end() && it->second == kNone)
       it->second = i;
-  bool removed = false;
+  // Everything that needs memory is made ready before anything changes: the
+  // state entries of the stops named (an entry in its first state, pending,
+  // is the same as none), room in the lists the stops move to.
+  std::vector<StopEntry*> entry_of(ids.size(), nullptr);
+  std::size_t named = 0;
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    if (first_at.find(ids[j])->second == kNone) continue;
+    entry_of[j] = &itinerary.states.try_emplace(ids[j]).first->second;
+    ++named;
+  }
+  if (named == 0) return;
+  itinerary.passed.reserve(itinerary.passed.size() + named);
+  std::vector<NavStop> next;
+  next.reserve(stops.size());
   std::vector<std::size_t> to_front;  // finished awaited stops, in the order finished
+  to_front.reserve(named);
   std::vector<bool> gone(stops.size() - first, false);
-  for (const std::string& id : ids) {
-    auto it = first_at.find(id);
-    if (it->second == kNone) continue;
-    const std::size_t k = it->second;
-    StopState st = stop_state_of(id);
-    if (st == StopState::Pending || st == StopState::Approaching) {
-      set_stop_state(id, target);
+  bool removed = false;
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    if (entry_of[j] == nullptr) continue;
+    StopEntry& entry = *entry_of[j];
+    const std::size_t k = first_at.find(ids[j])->second;
+    if (entry.state == StopState::Pending || entry.state == StopState::Approaching) {
+      entry = StopEntry{false, target};
       itinerary.passed.push_back(std::move(stops[k]));
       gone[k - first] = true;
       removed = true;
-    } else if (st == StopState::Awaiting) {
-      set_stop_state(id, target);
+    } else if (entry.state == StopState::Awaiting) {
+      entry = StopEntry{false, target};
       to_front.push_back(k);
       gone[k - first] = true;
     }
@@ -206,8 +221,6 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   if (removed || advanced) {
     // Finished awaited stops move behind the current leg, in the order they
     // were finished; the others keep their order.
-    std::vector<NavStop> next;
-    next.reserve(stops.size());
     for (std::size_t i = 0; i < first; ++i) next.push_back(std::move(stops[i]));
     for (std::size_t k : to_front) next.push_back(std::move(stops[k]));
     for (std::size_t i = first; i < stops.size(); ++i)
@@ -262,7 +275,8 @@ void Controller::stops_reroute(Events& out) {
 
 void Controller::replace_remaining_stops(std::vector<NavStop> next, Events& out) {
   std::vector<NavStop>& stops = itinerary.stops;
-  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
+  std::size_t k =
+      static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
   std::unordered_set<std::string_view> wanted;
   for (const NavStop& s : next) wanted.insert(s.id);
   for (std::size_t i = k; i < stops.size(); ++i) {
@@ -286,7 +300,8 @@ void Controller::skip_remaining(const std::string& id, Events& out) {
   // Replacing the stops left by themselves without this id, in place: the
   // ones with the id are skipped, the others stay in order.
   std::vector<NavStop>& stops = itinerary.stops;
-  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
+  std::size_t k =
+      static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
   std::size_t kept = k;
   for (std::size_t i = k; i < stops.size(); ++i) {
     if (stops[i].id != id) {
