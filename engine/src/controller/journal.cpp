@@ -4,6 +4,7 @@
 #include "wire/journal.h"
 #include "controller/controller.h"
 #include "json/writer.h"
+#include "kelo_version.h"
 #include "wire/options.h"
 
 namespace kelo {
@@ -31,7 +32,7 @@ void Controller::journal(bool on) {
   json::Object header{
       {"carried", std::move(carried)},
       {"journal", 1},
-      {"kelo", "0.2.10"},
+      {"kelo", std::string_view(KELO_VERSION_STRING)},
       {"options", options_to_json(options)},
       {"state", mode_name(mode)},
   };
