@@ -16,6 +16,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # The shared library with its SONAME links, the header, both package files.
 lib=$(dirname "$(find "$prefix" -name 'libkelo.so' | head -1)")
 test -f "$prefix/include/kelo.h"
+test -f "$prefix/include/kelo_version.h"
 test -L "$lib/libkelo.so"
 soname=$(readlink "$lib/libkelo.so")
 test -L "$lib/$soname"
