@@ -198,8 +198,9 @@ TEST_F(WithController, WellFormedInputsDecode) {
       "{}",
       "[]",
       "{\"heading\":null,\"unknown\":{\"deep\":[1,2,{\"x\":null}]}}",
-      "{\"stops\":[[\"a\",[13.4,52.5]],{\"id\":\"b\",\"at\":{\"lng\":1,\"lat\":2,\"alt\":3},"
-      "\"stop_number\":null,\"approach\":null}]}",
+      // One text, written on two lines.
+      ("{\"stops\":[[\"a\",[13.4,52.5]],{\"id\":\"b\",\"at\":{\"lng\":1,\"lat\":2,\"alt\":3},"
+       "\"stop_number\":null,\"approach\":null}]}"),
   };
   for (const char* text : ok) {
     std::string r = take(kelo_start(h, text));
