@@ -20,7 +20,10 @@ if grep -q -- '-Werror' <<<"$commands"; then
   echo "kelo's default build as a subproject treats warnings as errors" >&2
   exit 1
 fi
-nice cmake --build "$build"
+nice cmake --build "$build" >"$tmp/build.log" 2>&1 || {
+  cat "$tmp/build.log" >&2
+  exit 1
+}
 
 # Everything the build made that links: only the library and the host.
 made=$(cd "$build" && find . -type f \( -name '*.so*' -o -name '*.a' -o -perm -u+x \) \
