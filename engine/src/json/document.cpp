@@ -90,7 +90,7 @@ Value Node::to_value() const {
       return Value(std::move(items));
     }
     case Kind::Object: {
-      Object members;
+      std::vector<Member> members;
       members.reserve(size());
       const Entry* end = detail::entry_next(e_);
       for (const Entry* k = e_ + 1; k < end;) {
@@ -98,8 +98,7 @@ Value Node::to_value() const {
         members.push_back(Member{std::string(*Node(doc_, k).string()), Node(doc_, v).to_value()});
         k = detail::entry_next(v);
       }
-      sort_members(members);
-      return Value(std::move(members));
+      return Value(Object::gather(members));
     }
   }
   return Value();

@@ -638,81 +638,9 @@ bool Reader::parse_object(Value& out) {
   leave();
   end_map_step();
   fix();
-  if (!failed_) out = Value(take_members(mark));
+  if (!failed_) out = Value(Object::gather(std::span<Member>(members_).subspan(mark)));
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(mark), members_.end());
   return !failed_;
-}
-
-namespace {
-
-// The first eight bytes of a key as a number, the first byte highest and
-// missing bytes zero: keys whose numbers differ compare as their numbers do.
-std::uint64_t key_prefix(const std::string& key) {
-  std::uint64_t p = 0;
-  const std::size_t n = key.size() < 8 ? key.size() : 8;
-  for (std::size_t k = 0; k < n; ++k)
-    p |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[k])) << (56 - 8 * k);
-  return p;
-}
-
-}  // namespace
-
-// The members from `mark` on, sorted by key; of a key given twice the value
-// that came last is kept. Only an order of indices is sorted, so every member
-// is moved once, straight to its place.
-Object Reader::take_members(std::size_t mark) {
-  const std::size_t n = members_.size() - mark;
-  Member* m = members_.data() + mark;
-  Object out;
-  // Objects of an answer are small: their order is found by an insertion
-  // sort (stable, so keys given twice keep their input order) on the keys'
-  // leading bytes, looking at whole keys only when those are equal.
-  struct Entry {
-    std::uint64_t prefix;
-    std::uint32_t index;
-  };
-  constexpr std::size_t kSmall = 64;
-  Entry small[kSmall];
-  std::vector<Entry> large;
-  Entry* order = small;
-  if (n > kSmall) {
-    large.resize(n);
-    order = large.data();
-  }
-  for (std::size_t k = 0; k < n; ++k)
-    order[k] = Entry{key_prefix(m[k].key), static_cast<std::uint32_t>(k)};
-  auto less = [m](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return m[a.index].key < m[b.index].key;
-  };
-  bool sorted = true;
-  for (std::size_t k = 1; k < n && sorted; ++k) sorted = less(order[k - 1], order[k]);
-  if (sorted) {
-    out.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) out.push_back(std::move(m[k]));
-    return out;
-  }
-  if (n > kSmall) {
-    std::stable_sort(order, order + n, less);
-  } else {
-    for (std::size_t k = 1; k < n; ++k) {
-      const Entry cur = order[k];
-      std::size_t j = k;
-      for (; j > 0 && less(cur, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = cur;
-    }
-  }
-  // Of each run of equal keys only the last is kept.
-  auto kept = [&](std::size_t k) {
-    return k + 1 == n || order[k + 1].prefix != order[k].prefix ||
-           m[order[k + 1].index].key != m[order[k].index].key;
-  };
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < n; ++k) count += kept(k) ? 1 : 0;
-  out.reserve(count);
-  for (std::size_t k = 0; k < n; ++k)
-    if (kept(k)) out.push_back(std::move(m[order[k].index]));
-  return out;
 }
 
 // ---------------------------------------------------------------- documents

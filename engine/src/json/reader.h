@@ -201,7 +201,6 @@ class Reader {
 
   bool parse_array(Value& out);
   bool parse_object(Value& out);
-  Object take_members(std::size_t mark);
 
   bool doc_value(Document& doc);
   bool doc_array(Document& doc);
