@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#include "json/reader.h"
+#include "json/lexer.h"
+#include "json/walk.h"
 
 namespace kelo::json {
 
@@ -106,9 +107,9 @@ Value Node::to_value() const {
 
 std::optional<Document> parse_document(std::string_view text, std::string* error) {
   std::optional<Document> doc(std::in_place);
-  Reader r(text);
-  if (r.parse_document_value(*doc) && r.end()) return doc;
-  if (error) *error = r.error_text();
+  Lexer lexer(text);
+  if (read_document(lexer, *doc) && lexer.end()) return doc;
+  if (error) *error = lexer.error_text();
   return std::nullopt;
 }
 
