@@ -18,9 +18,10 @@ ensure_packages() {
   }
 }
 
-# The packages every build needs.
+# The packages every build needs (Dragonbox and fast_float: number text).
 ensure_build_packages() {
-  ensure_packages cmake ninja-build g++ gcc libgtest-dev libgmock-dev pkg-config
+  ensure_packages cmake ninja-build g++ gcc libgtest-dev libgmock-dev pkg-config \
+    libdragonbox-dev libfast-float-dev
 }
 
 # configure_build DIR [cmake args...]: configures (once) and builds DIR.

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+
+#include <fast_float/fast_float.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -268,49 +271,14 @@ bool Lexer::parse_float(bool positive, Number& out) {
     out.f = positive ? v : -v;
     return true;
   }
+  // Every other number goes through fast_float, correctly rounded whatever
+  // its number of digits. A magnitude past the largest double comes out
+  // infinite and is refused; one below half the smallest subnormal comes out
+  // as zero and is kept (some versions also report both as out of range).
   double v = 0;
-  const char* first = s_.data() + start;
-  const char* last = s_.data() + i_;
-  auto r = std::from_chars(first, last, v);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Tell overflow from underflow by the decimal exponent of the first
-    // significant digit: magnitudes of 1 and more overflowed.
-    long long lead = 0;  // exponent of the first non-zero digit, before the 'e' part
-    bool nonzero = false, fraction = false;
-    long long int_digits = 0, frac_zeros = 0;
-    const char* p = first;
-    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
-      if (*p == '.') {
-        fraction = true;
-      } else if (!fraction) {
-        if (nonzero || *p != '0') {
-          nonzero = true;
-          ++int_digits;
-        }
-      } else if (!nonzero) {
-        if (*p == '0') {
-          ++frac_zeros;
-        } else {
-          nonzero = true;
-        }
-      }
-    }
-    lead = int_digits > 0 ? int_digits - 1 : -(frac_zeros + 1);
-    long long ex = 0;
-    if (p < last) {
-      ++p;
-      bool neg = *p == '-';
-      if (*p == '+' || *p == '-') ++p;
-      for (; p < last; ++p) {
-        if (ex < 1000000000) ex = ex * 10 + (*p - '0');
-      }
-      ex = neg ? -ex : ex;
-    }
-    if (nonzero && lead + ex >= 0) return error("number out of range");
-    v = 0.0;
-  } else if (r.ec != std::errc() || !std::isfinite(v)) {
+  const auto r = fast_float::from_chars(s_.data() + start, s_.data() + i_, v);
+  if ((r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || !std::isfinite(v))
     return error("number out of range");
-  }
   out.kind = Number::F64;
   out.f = positive ? v : -v;
   return true;
