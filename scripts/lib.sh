@@ -18,9 +18,10 @@ ensure_packages() {
   }
 }
 
-# The packages every build of the library needs.
+# The packages every build of the library needs (Dragonbox and fast_float:
+# number text).
 ensure_build_packages() {
-  ensure_packages cmake ninja-build g++ gcc
+  ensure_packages cmake ninja-build g++ gcc libdragonbox-dev libfast-float-dev
 }
 
 # ... and those of a build with the tests (GoogleTest; pkg-config for the
