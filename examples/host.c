@@ -18,6 +18,11 @@ static int show(const char* what, char* text) {
 int main(void) {
   int failures = 0;
   printf("kelo %s\n", kelo_version());
+  /* The header this host was compiled with must belong to the library it runs with. */
+  if (strcmp(kelo_version(), KELO_VERSION_STRING) != 0) {
+    printf("kelo.h is of version %s, the library of %s\n", KELO_VERSION_STRING, kelo_version());
+    return 1;
+  }
 
   kelo_controller* h = kelo_new("{\"arrive_m\": 30}");
   if (h == NULL) {

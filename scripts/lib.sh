@@ -8,7 +8,7 @@ ensure_packages() {
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
+  echo "installing with apt-get: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
@@ -18,12 +18,20 @@ ensure_packages() {
   }
 }
 
-# The packages every build needs.
+# The packages every build of the library needs (Dragonbox and fast_float:
+# number text).
 ensure_build_packages() {
-  ensure_packages cmake ninja-build g++ gcc libgtest-dev libgmock-dev pkg-config
+  ensure_packages cmake ninja-build g++ gcc libdragonbox-dev libfast-float-dev
 }
 
-# configure_build DIR [cmake args...]: configures (once) and builds DIR.
+# ... and those of a build with the tests (GoogleTest; pkg-config for the
+# installed library's test).
+ensure_test_packages() {
+  ensure_build_packages
+  ensure_packages libgtest-dev libgmock-dev pkg-config
+}
+
+# build_in DIR [cmake args...]: configures and builds DIR.
 build_in() {
   local dir=$1
   shift

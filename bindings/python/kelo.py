@@ -197,7 +197,7 @@ def _number(value):
 
 
 def version(library=None):
-    """The library version, e.g. "0.2.10" (static text; nothing to free)."""
+    """The library version, "MAJOR.MINOR.PATCH" (static text; nothing to free)."""
     return _library(library).kelo_version().decode("utf-8")
 
 

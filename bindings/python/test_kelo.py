@@ -1,17 +1,37 @@
 """Tests of the Python binding against a built libkelo.so.
 
     KELO_LIBRARY=build/release/libkelo.so python3 -m unittest discover -s bindings/python
+
+The version is checked against the kelo_version.h the library was built with:
+the one in KELO_VERSION_HEADER, else include/kelo_version.h of the build
+folder that holds the library (or of the prefix it is installed in).
 """
 import gc
 import json
 import math
 import os
+import re
 import unittest
 
 import kelo
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data",
                         "fixtures")
+
+
+def header_version(library):
+    """KELO_VERSION_STRING and the three numbers of the generated kelo_version.h."""
+    folder = os.path.dirname(os.path.abspath(library.path))
+    candidates = [os.environ.get("KELO_VERSION_HEADER"),
+                  os.path.join(folder, "include", "kelo_version.h"),
+                  os.path.join(folder, "..", "include", "kelo_version.h")]
+    path = next((p for p in candidates if p and os.path.isfile(p)), None)
+    if path is None:
+        raise AssertionError("kelo_version.h not found; set KELO_VERSION_HEADER to its path")
+    with open(path, encoding="utf-8") as f:
+        macros = dict(re.findall(r"^#define (KELO_VERSION_\w+) (.+)$", f.read(), re.M))
+    numbers = tuple(int(macros["KELO_VERSION_" + part]) for part in ("MAJOR", "MINOR", "PATCH"))
+    return json.loads(macros["KELO_VERSION_STRING"]), numbers
 
 
 def fixture(name):
@@ -57,7 +77,9 @@ def of_type(events, t):
 class Strings(unittest.TestCase):
     def test_every_returned_text_is_freed_once_and_the_version_never(self):
         lib = CountingLibrary()
-        self.assertEqual(kelo.version(lib), "0.2.10")
+        text, numbers = header_version(lib)
+        self.assertEqual(kelo.version(lib), text)
+        self.assertEqual(text, "%d.%d.%d" % numbers)
         with kelo.Controller(None, lib) as nav:
             nav.start({"from": {"lng": 13.43, "lat": 52.52}, "stops": [
                 {"id": "end", "at": {"lng": 13.434, "lat": 52.5198}}]})

@@ -111,7 +111,7 @@ constexpr std::string_view kNoController = "no controller";
 extern "C" {
 
 const char* kelo_version(void) noexcept {
-  return "0.2.10";
+  return KELO_VERSION_STRING;
 }
 
 kelo_controller* kelo_new(const char* options) noexcept {

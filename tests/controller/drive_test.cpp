@@ -34,6 +34,13 @@ double num(const json::Value& v, std::string_view key) {
   return x ? x->number().value_or(-1.0) : -1.0;
 }
 
+// The id of the stop at the end of leg i.
+std::string stop_id(std::size_t i) {
+  std::string id = "s";
+  id += std::to_string(i);
+  return id;
+}
+
 std::uint64_t uint_of(const json::Value& v, std::string_view key) {
   const json::Value* x = v.find(key);
   return x && x->uint_value() ? *x->uint_value() : ~std::uint64_t{0};
@@ -142,8 +149,10 @@ void drive(const Drive& d) {
   const std::size_t legs = route.legs.size();
 
   std::string stops;
-  for (std::size_t i = 0; i < legs; ++i)
-    stops += (i ? "," : "") + stop_json("s" + std::to_string(i), route.legs[i].shape.back());
+  for (std::size_t i = 0; i < legs; ++i) {
+    if (i) stops += ',';
+    stops += stop_json(stop_id(i), route.legs[i].shape.back());
+  }
   Host host(d.options);
   host.start("{\"from\":" + std::string("{\"lng\":") + std::to_string(route.legs[0].shape[0].lng) +
              ",\"lat\":" + std::to_string(route.legs[0].shape[0].lat) + "},\"stops\":[" + stops +
@@ -210,7 +219,7 @@ void drive(const Drive& d) {
         arrived = true;
         const json::Value& arrive = list[at_arrive];
         EXPECT_EQ(uint_of(arrive, "leg"), leg_i);
-        EXPECT_EQ(*arrive.find("stop")->find("id")->string(), "s" + std::to_string(leg_i));
+        EXPECT_EQ(*arrive.find("stop")->find("id")->string(), stop_id(leg_i));
         EXPECT_GE(num(p, "along_leg_m"), length - 3.0);
         if (leg_i + 1 < legs) {
           // The next leg's first sentence follows the arrival at once.
@@ -230,7 +239,7 @@ void drive(const Drive& d) {
     s = d.speed;
   }
 
-  for (std::size_t i = 0; i < legs; ++i) EXPECT_EQ(approaches["s" + std::to_string(i)], 1) << i;
+  for (std::size_t i = 0; i < legs; ++i) EXPECT_EQ(approaches[stop_id(i)], 1) << i;
   // The first fix (at 0) started the interval; the last one was at t - 1000.
   EXPECT_EQ(traffic_checks, t - 1000 >= 180000 ? 1 : 0);
   check_announcements(route, said, progresses, d.speed);

@@ -21,7 +21,8 @@ const char* kDefaultHeader =
     R"("ratio_neg":0.0,"ratio_pos":0.0,"speed":null,"travelled":0.0,"turn_gnss":0.0,)"
     R"("turn_gyro":0.0,"turn_s":0.0,"turned":0.0,"turns_neg":0,"turns_pos":0,"yaw_int":0.0,)"
     R"("yaw_n":0,"yaw_sum":0.0},"next_id":1,"now":null,"ticking":false},"journal":1,)"
-    R"("kelo":"0.2.10","options":{"against_speed":3.0,"alert_min_m":400.0,"alert_seconds":60.0,)"
+    R"("kelo":")" KELO_VERSION_STRING
+    R"(","options":{"against_speed":3.0,"alert_min_m":400.0,"alert_seconds":60.0,)"
     R"("alternatives_window_m":300.0,"alternatives_window_ms":30000,"approach_m":300.0,)"
     R"("arrive_m":50.0,"arrive_ms":3000,"arrive_speed":2.0,"auto_traffic_reroute":false,)"
     R"("calm_after_ms":5000,"calm_maneuver_m":1000.0,"calm_speed":8.0,"continuous":false,)"

@@ -153,9 +153,12 @@ std::string offered(const Host& h) {
   for (const json::Value& e : h.of_type("alternatives")) {
     for (const json::Value& r : *e.find("routes")->array()) {
       std::string item;
-      for (const char* key : {"index", "time_s", "length_m", "delta_time_s", "delta_length_m"})
-        item += (item.empty() ? "" : " ") + json::to_text(*r.find(key));
-      item += " " + std::to_string(r.find("shape")->array()->size());
+      for (const char* key : {"index", "time_s", "length_m", "delta_time_s", "delta_length_m"}) {
+        if (!item.empty()) item += ' ';
+        item += json::to_text(*r.find(key));
+      }
+      item += ' ';
+      item += std::to_string(r.find("shape")->array()->size());
       out += (out.empty() ? "" : " | ") + item;
     }
   }

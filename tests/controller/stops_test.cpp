@@ -25,8 +25,10 @@ struct Place {
 
 std::string stops_text(const std::vector<Place>& places) {
   std::string s = "[";
-  for (const Place& p : places)
-    s += (s.size() > 1 ? "," : "") + stop_json(p.id, offset(p.north, p.east), p.more);
+  for (const Place& p : places) {
+    if (s.size() > 1) s += ',';
+    s += stop_json(p.id, offset(p.north, p.east), p.more);
+  }
   return s + "]";
 }
 
@@ -155,9 +157,12 @@ class Delivery {
     std::string out;
     for (const json::Value& e : host.of_type(type)) {
       const json::Value* stop = e.find("stop");
-      out += (out.empty() ? "" : " ") +
-             (stop->is_null() ? std::string("null") : *stop->find("id")->string());
-      if (const json::Value* leg = e.find("leg")) out += "@" + std::to_string(*leg->uint_value());
+      if (!out.empty()) out += ' ';
+      out += stop->is_null() ? std::string("null") : *stop->find("id")->string();
+      if (const json::Value* leg = e.find("leg")) {
+        out += '@';
+        out += std::to_string(*leg->uint_value());
+      }
     }
     return out;
   }

@@ -57,9 +57,24 @@ TEST(Boundary, FunctionsWithoutAnEventArrayAcceptANullHandle) {
 }
 
 TEST(Boundary, VersionIsOneStaticText) {
-  EXPECT_STREQ(kelo_version(), "0.2.10");
   EXPECT_EQ(kelo_version(), kelo_version());
 }
+
+// The macros of kelo.h are the version of the library built with it, and
+// KELO_VERSION_STRING is made of the three numbers.
+TEST(Boundary, VersionMacrosAreTheLibrarysVersion) {
+  EXPECT_STREQ(kelo_version(), KELO_VERSION_STRING);
+  EXPECT_EQ(std::to_string(KELO_VERSION_MAJOR) + "." + std::to_string(KELO_VERSION_MINOR) + "." +
+                std::to_string(KELO_VERSION_PATCH),
+            kelo_version());
+}
+
+// Hosts compare the numbers in #if: they must be defined as plain integers.
+#if !defined(KELO_VERSION_MAJOR) || !defined(KELO_VERSION_MINOR) || \
+    !defined(KELO_VERSION_PATCH) ||                                 \
+    !(KELO_VERSION_MAJOR >= 0 && KELO_VERSION_MINOR >= 0 && KELO_VERSION_PATCH >= 0)
+#error "kelo_version.h: the version numbers are not integers"
+#endif
 
 class WithController : public ::testing::Test {
  protected:
@@ -183,8 +198,9 @@ TEST_F(WithController, WellFormedInputsDecode) {
       "{}",
       "[]",
       "{\"heading\":null,\"unknown\":{\"deep\":[1,2,{\"x\":null}]}}",
-      "{\"stops\":[[\"a\",[13.4,52.5]],{\"id\":\"b\",\"at\":{\"lng\":1,\"lat\":2,\"alt\":3},"
-      "\"stop_number\":null,\"approach\":null}]}",
+      // One text, written on two lines.
+      ("{\"stops\":[[\"a\",[13.4,52.5]],{\"id\":\"b\",\"at\":{\"lng\":1,\"lat\":2,\"alt\":3},"
+       "\"stop_number\":null,\"approach\":null}]}"),
   };
   for (const char* text : ok) {
     std::string r = take(kelo_start(h, text));

@@ -22,12 +22,12 @@ TEST(ReaderRegression, ABackslashAtTheEndOfTheTextIsAnUnfinishedString) {
   for (std::size_t k = 0; k < 40; ++k) {
     for (const std::string& tail :
          {std::string("\\"), std::string("\\\\\\"), std::string("\\n\\")}) {
-      std::string text = "\"" + std::string(k, 'a') + tail;
+      const std::string text = std::string("\"").append(k, 'a').append(tail);
       std::string error;
       EXPECT_FALSE(json::parse(text, &error)) << text;
       EXPECT_NE(error.find("EOF while parsing a string"), std::string::npos)
           << text << ": " << error;
-      std::string key = "{\"" + std::string(k, 'k') + tail;
+      const std::string key = std::string("{\"").append(k, 'k').append(tail);
       EXPECT_FALSE(json::parse(key)) << key;
     }
   }

@@ -6,15 +6,27 @@
 #include <limits>
 #include <string>
 
+#include "json/document.h"
 #include "json/writer.h"
 
 namespace kelo::json {
 namespace {
 
+// The fault text of reading `text` as a value tree, checked to be the same
+// when the text is read onto a document's tape or only skipped; "ok" when
+// it is read.
 std::string fault(std::string_view text) {
-  std::string err;
+  std::string err, doc_err;
   auto v = parse(text, &err);
-  return v ? "ok" : err;
+  auto d = parse_document(text, &doc_err);
+  Reader skip(text);
+  const bool skipped = skip.ignore_value() && skip.end();
+  EXPECT_EQ(v.has_value(), d.has_value()) << text;
+  EXPECT_EQ(v.has_value(), skipped) << text;
+  if (v) return "ok";
+  EXPECT_EQ(doc_err, err) << text;
+  EXPECT_EQ(skip.error_text(), err) << text;
+  return err;
 }
 
 TEST(ReaderFaults, DescribeTheFaultWithLineAndColumn) {

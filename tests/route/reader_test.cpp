@@ -30,10 +30,8 @@ std::string read_error(std::string_view text) {
   return r.ok() ? "(ok)" : r.error();
 }
 
-// "_ibE_ibE" is one point at (1, 1) with precision 5, (0.1, 0.1) with 6.
-constexpr const char* kTwoPoints = R"("_ibE_ibE_ibE_ibE")";
-
-// An answer with one leg holding the given maneuvers (JSON array text).
+// An answer with one leg holding the given maneuvers (JSON array text). Its
+// shape "_ibE_ibE" is one point at (1, 1) with precision 5, (0.1, 0.1) with 6.
 std::string with_maneuvers(std::string_view maneuvers, std::string_view units = "kilometers") {
   return std::string(R"({"trip":{"units":")") + std::string(units) +
          R"(","legs":[{"shape":"_ibE_ibE","maneuvers":)" + std::string(maneuvers) + "}]}}";

@@ -7,6 +7,7 @@
 
 #include "controller/controller.h"
 #include "json/writer.h"
+#include "kelo_version.h"
 #include "wire/options.h"
 
 namespace kelo {
@@ -42,7 +43,7 @@ void Controller::journal(bool on) {
   w.key("ticking").boolean(ticking);
   w.end_object();
   w.key("journal").int64(1);
-  w.key("kelo").string("0.2.10");
+  w.key("kelo").string(KELO_VERSION_STRING);
   w.key("options").value(options_to_json(options));
   w.key("state").string(mode_name(mode));
   w.end_object();

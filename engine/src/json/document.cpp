@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#include "json/reader.h"
+#include "json/lexer.h"
+#include "json/walk.h"
 
 namespace kelo::json {
 
@@ -90,7 +91,7 @@ Value Node::to_value() const {
       return Value(std::move(items));
     }
     case Kind::Object: {
-      Object members;
+      std::vector<Member> members;
       members.reserve(size());
       const Entry* end = detail::entry_next(e_);
       for (const Entry* k = e_ + 1; k < end;) {
@@ -98,8 +99,7 @@ Value Node::to_value() const {
         members.push_back(Member{std::string(*Node(doc_, k).string()), Node(doc_, v).to_value()});
         k = detail::entry_next(v);
       }
-      sort_members(members);
-      return Value(std::move(members));
+      return Value(Object::gather(members));
     }
   }
   return Value();
@@ -107,9 +107,9 @@ Value Node::to_value() const {
 
 std::optional<Document> parse_document(std::string_view text, std::string* error) {
   std::optional<Document> doc(std::in_place);
-  Reader r(text);
-  if (r.parse_document_value(*doc) && r.end()) return doc;
-  if (error) *error = r.error_text();
+  Lexer lexer(text);
+  if (read_document(lexer, *doc) && lexer.end()) return doc;
+  if (error) *error = lexer.error_text();
   return std::nullopt;
 }
 

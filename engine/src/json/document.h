@@ -26,7 +26,7 @@
 namespace kelo::json {
 
 class Document;
-class Reader;
+class Lexer;
 
 namespace detail {
 
@@ -151,7 +151,7 @@ class Document {
 
  private:
   friend class Node;
-  friend class Reader;
+  friend bool read_document(Lexer& lexer, Document& doc);
 
   std::string_view text_;            // strings without escapes are viewed here
   std::vector<detail::Entry> tape_;  // every value, in text order

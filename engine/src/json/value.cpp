@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kelo::json {
 
@@ -19,7 +20,7 @@ std::optional<double> Value::number() const {
 
 const Value* Value::find(std::string_view key) const {
   const Object* o = object();
-  return o ? json::find(*o, key) : nullptr;
+  return o ? o->find(key) : nullptr;
 }
 
 bool operator==(const Value& a, const Value& b) {
@@ -28,55 +29,114 @@ bool operator==(const Value& a, const Value& b) {
 bool operator==(const Member& a, const Member& b) {
   return a.key == b.key && a.value == b.value;
 }
+bool operator==(const Object& a, const Object& b) {
+  return a.members_ == b.members_;
+}
 
 namespace {
+
 struct KeyLess {
   bool operator()(const Member& m, std::string_view k) const { return std::string_view(m.key) < k; }
 };
+
+// The first eight bytes of a key as a number, the first byte highest and
+// missing bytes zero: keys whose numbers differ compare as their numbers do.
+std::uint64_t key_prefix(const std::string& key) {
+  std::uint64_t p = 0;
+  const std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t k = 0; k < n; ++k)
+    p |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[k])) << (56 - 8 * k);
+  return p;
+}
+
 }  // namespace
 
-const Value* find(const Object& o, std::string_view key) {
-  auto it = std::lower_bound(o.begin(), o.end(), key, KeyLess{});
-  return (it != o.end() && it->key == key) ? &it->value : nullptr;
+Object::Object(std::initializer_list<Member> members) : members_(members) {
+  sort_and_dedupe();
 }
 
-Value* find(Object& o, std::string_view key) {
-  auto it = std::lower_bound(o.begin(), o.end(), key, KeyLess{});
-  return (it != o.end() && it->key == key) ? &it->value : nullptr;
+const Value* Object::find(std::string_view key) const {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess{});
+  return (it != members_.end() && it->key == key) ? &it->value : nullptr;
 }
 
-Value& set(Object& o, std::string_view key, Value v) {
-  auto it = std::lower_bound(o.begin(), o.end(), key, KeyLess{});
-  if (it != o.end() && it->key == key) {
+Value* Object::find(std::string_view key) {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key, KeyLess{});
+  return (it != members_.end() && it->key == key) ? &it->value : nullptr;
+}
+
+Value& Object::set(std::string_view key, Value v) {
+  // Objects are mostly built in key order: then the key goes at the end.
+  auto it = members_.empty() || std::string_view(members_.back().key) < key
+                ? members_.end()
+                : std::lower_bound(members_.begin(), members_.end(), key, KeyLess{});
+  if (it != members_.end() && it->key == key) {
     it->value = std::move(v);
     return it->value;
   }
-  it = o.insert(it, Member{std::string(key), std::move(v)});
+  it = members_.insert(it, Member{std::string(key), std::move(v)});
   return it->value;
 }
 
-void sort_members(Object& o) {
-  if (o.size() < 2) return;
-  // Answers often arrive with their keys already sorted: check that first.
-  // The stable sort keeps the input order of equal keys.
+void Object::sort_and_dedupe() {
+  Object sorted = gather(members_);
+  members_ = std::move(sorted.members_);
+}
+
+// Only an order of indices is sorted, so every member is moved once, straight
+// to its place.
+Object Object::gather(std::span<Member> members) {
+  const std::size_t n = members.size();
+  Member* m = members.data();
+  Object out;
+  // Objects are small: their order is found by an insertion sort (stable, so
+  // keys given twice keep their input order) on the keys' leading bytes,
+  // looking at whole keys only when those are equal.
+  struct Entry {
+    std::uint64_t prefix;
+    std::size_t index;
+  };
+  constexpr std::size_t kSmall = 64;
+  Entry small[kSmall];
+  std::vector<Entry> large;
+  Entry* order = small;
+  if (n > kSmall) {
+    large.resize(n);
+    order = large.data();
+  }
+  for (std::size_t k = 0; k < n; ++k) order[k] = Entry{key_prefix(m[k].key), k};
+  auto less = [m](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return m[a.index].key < m[b.index].key;
+  };
+  // Most objects arrive with their keys already in order: check that first.
   bool sorted = true;
-  for (std::size_t i = 1; i < o.size(); ++i) {
-    if (!(o[i - 1].key < o[i].key)) {
-      sorted = false;
-      break;
+  for (std::size_t k = 1; k < n && sorted; ++k) sorted = less(order[k - 1], order[k]);
+  if (sorted) {
+    out.members_.assign(std::make_move_iterator(m), std::make_move_iterator(m + n));
+    return out;
+  }
+  if (n > kSmall) {
+    std::stable_sort(order, order + n, less);
+  } else {
+    for (std::size_t k = 1; k < n; ++k) {
+      const Entry cur = order[k];
+      std::size_t j = k;
+      for (; j > 0 && less(cur, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = cur;
     }
   }
-  if (sorted) return;
-  std::stable_sort(o.begin(), o.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
-  // Keep the last of each run of equal keys.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < o.size(); ++i) {
-    if (i + 1 < o.size() && o[i + 1].key == o[i].key) continue;
-    if (out != i) o[out] = std::move(o[i]);
-    ++out;
-  }
-  o.erase(o.begin() + static_cast<std::ptrdiff_t>(out), o.end());
+  // Of each run of equal keys only the last is kept.
+  auto kept = [&](std::size_t k) {
+    return k + 1 == n || order[k + 1].prefix != order[k].prefix ||
+           m[order[k + 1].index].key != m[order[k].index].key;
+  };
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) count += kept(k) ? 1 : 0;
+  out.members_.reserve(count);
+  for (std::size_t k = 0; k < n; ++k)
+    if (kept(k)) out.members_.push_back(std::move(m[order[k].index]));
+  return out;
 }
 
 }  // namespace kelo::json

@@ -4,8 +4,11 @@
 // without any further work and lookups are binary searches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,8 +19,53 @@ namespace kelo::json {
 class Value;
 struct Member;
 using Array = std::vector<Value>;
-// Members in ascending byte order of their keys; every key occurs once.
-using Object = std::vector<Member>;
+
+// The members of an object, kept in ascending byte order of their keys, every
+// key once. The order is the object's own business: however an object is
+// built (from a list of members, by set(), by gathering what a reader read),
+// its keys come out sorted, and a key given twice keeps the value given last.
+// Members may be visited and their values changed in place; keys are changed
+// only through set() and erase().
+class Object {
+ public:
+  using value_type = Member;
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Object() = default;
+  // The members in any order; of a key given twice the last value is kept.
+  Object(std::initializer_list<Member> members);
+  // Moves the members in, in any order; of a key given twice the value that
+  // comes last in `members` is kept. Readers gather an object's members in
+  // text order and hand them over here.
+  static Object gather(std::span<Member> members);
+
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  void reserve(std::size_t n) { members_.reserve(n); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+  const Member& front() const { return members_.front(); }
+  const Member& back() const { return members_.back(); }
+  const Member& operator[](std::size_t i) const { return members_[i]; }
+
+  // The value of a key; nullptr when absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Inserts the key at its sorted place, or replaces the value of an existing key.
+  Value& set(std::string_view key, Value v);
+  iterator erase(const_iterator at) { return members_.erase(at); }
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  // Sorts members_ by key and keeps the last of equal keys.
+  void sort_and_dedupe();
+
+  std::vector<Member> members_;
+};
 
 enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Double, String, Array, Object };
 
@@ -94,15 +142,16 @@ inline Value::Value(const char* s) : v_(std::string(s)) {}
 inline Value::Value(Array a) : v_(std::move(a)) {}
 inline Value::Value(Object o) : v_(std::move(o)) {}
 
-// Lookup in a sorted object; nullptr when absent.
-const Value* find(const Object& o, std::string_view key);
-Value* find(Object& o, std::string_view key);
-
-// Inserts the key at its sorted place, or replaces the value of an existing key.
-Value& set(Object& o, std::string_view key, Value v);
-
-// Sorts freshly gathered members by key and removes duplicates, keeping the
-// value that came last in the input (a key given twice keeps its last value).
-void sort_members(Object& o);
+// The same as the members find() and set(), for code that reads better with
+// the object as an argument.
+inline const Value* find(const Object& o, std::string_view key) {
+  return o.find(key);
+}
+inline Value* find(Object& o, std::string_view key) {
+  return o.find(key);
+}
+inline Value& set(Object& o, std::string_view key, Value v) {
+  return o.set(key, std::move(v));
+}
 
 }  // namespace kelo::json

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <dragonbox/dragonbox.h>
+
 namespace kelo::json {
 
 namespace {
@@ -22,24 +24,15 @@ struct Digits {
   int exp = 0;
 };
 
+// Dragonbox gives the fewest significant digits that read back to the same
+// double (of several such, the closest to it; a tie goes to the even digit),
+// as an integer and a power of ten, trailing zeros removed.
 Digits shortest_digits(double d) {
-  char tmp[64];
-  auto res = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(d), std::chars_format::scientific);
+  const auto dec = jkj::dragonbox::to_decimal(std::fabs(d), jkj::dragonbox::policy::sign::ignore);
   Digits out;
-  const char* p = tmp;
-  for (; p < res.ptr && *p != 'e'; ++p) {
-    if (*p != '.') out.buf[out.len++] = *p;
-  }
-  // Drop trailing zeros of the mantissa (to_chars gives none, but be safe).
-  while (out.len > 1 && out.buf[out.len - 1] == '0') --out.len;
-  if (p < res.ptr) {
-    ++p;  // 'e'
-    bool neg = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    int e = 0;
-    for (; p < res.ptr; ++p) e = e * 10 + (*p - '0');
-    out.exp = neg ? -e : e;
-  }
+  const auto r = std::to_chars(out.buf, out.buf + sizeof out.buf, dec.significand);
+  out.len = static_cast<int>(r.ptr - out.buf);
+  out.exp = dec.exponent + out.len - 1;
   return out;
 }
 

@@ -73,24 +73,22 @@ std::optional<json::Value> build_report_body(std::int64_t time_ms, double run_le
     for (std::int64_t id : stop.order_ids) order_ids.emplace_back(id);
     json::Object entry;
     entry.reserve(4);
-    entry.push_back({"drive_s", json::Value(round_to_int(etas_s[i]))});
-    entry.push_back({"order_ids", json::Value(std::move(order_ids))});
-    entry.push_back({"state", json::Value(stop_state_name(state))});
-    entry.push_back(
-        {"stop_number", stop.stop_number ? json::Value(*stop.stop_number) : json::Value(nullptr)});
+    entry.set("drive_s", round_to_int(etas_s[i]));
+    entry.set("order_ids", std::move(order_ids));
+    entry.set("state", stop_state_name(state));
+    entry.set("stop_number", stop.stop_number ? json::Value(*stop.stop_number) : json::Value());
     entries.emplace_back(std::move(entry));
   }
   if (entries.empty()) return std::nullopt;
 
-  // Members in ascending key order, as a json::Object keeps them.
   json::Object body;
   body.reserve(6);
-  body.push_back({"estimated", json::Value(estimated)});
-  body.push_back({"run_left_m", json::Value(round_to_int(run_left_m))});
-  body.push_back({"run_left_s", json::Value(round_to_int(run_left_s))});
-  body.push_back({"stops", json::Value(std::move(entries))});
-  body.push_back({"time_ms", json::Value(time_ms)});
-  body.push_back({"traffic", traffic ? *traffic : json::Value(nullptr)});
+  body.set("estimated", estimated);
+  body.set("run_left_m", round_to_int(run_left_m));
+  body.set("run_left_s", round_to_int(run_left_s));
+  body.set("stops", std::move(entries));
+  body.set("time_ms", time_ms);
+  body.set("traffic", traffic ? *traffic : json::Value());
   return json::Value(std::move(body));
 }
 
