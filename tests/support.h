@@ -2,7 +2,10 @@
 // looking into JSON results with the engine's own reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,10 +35,18 @@ inline std::string fixture(std::string_view name) {
   return read_file(std::string(KELO_FIXTURES_DIR) + "/" + std::string(name));
 }
 
-// Parses JSON text that must be valid.
+// Parses JSON text that must be valid: invalid text fails the test, naming
+// the fault and showing the text, and gives null.
 inline json::Value parse_json(std::string_view text) {
-  auto v = json::parse(text);
-  return v ? *v : json::Value("<invalid JSON>");
+  std::string error;
+  std::optional<json::Value> v = json::parse(text, &error);
+  if (!v) {
+    constexpr std::size_t kShown = 2000;
+    ADD_FAILURE() << "invalid JSON (" << error << "): " << text.substr(0, kShown)
+                  << (text.size() > kShown ? "..." : "");
+    return json::Value();
+  }
+  return *std::move(v);
 }
 
 // The "type" of every event of a result array, joined by spaces.
