@@ -1,8 +1,7 @@
 // Reading routing answers into routes: the real answers of the fixtures, the
-// trip and unit rules, lenient defaults, flags, spans, alternatives, listed
-// stops and the polyline decoder.
+// trip and unit rules, lenient defaults, flags, spans, alternatives and listed
+// stops.
 #include "route/reader.h"
-#include "geo/polyline.h"
 
 #include <gtest/gtest.h>
 
@@ -535,61 +534,6 @@ TEST(ReadRouteAnswer, AnyValueAnywhereIsReadOrRefused) {
       }
     }
   }
-}
-
-TEST(DecodePolyline, ReadsLatitudeFirstAndScalesByPrecision) {
-  // The classic three-point example.
-  const char* text = "_p~iF~ps|U_ulLnnqC_mqNvxq`@";
-  std::vector<LngLat> p5 = decode_polyline(text, 5);
-  ASSERT_EQ(p5.size(), 3u);
-  EXPECT_DOUBLE_EQ(p5[0].lng, -120.2);
-  EXPECT_DOUBLE_EQ(p5[0].lat, 38.5);
-  EXPECT_DOUBLE_EQ(p5[1].lng, -120.95);
-  EXPECT_DOUBLE_EQ(p5[1].lat, 40.7);
-  EXPECT_DOUBLE_EQ(p5[2].lng, -126.453);
-  EXPECT_DOUBLE_EQ(p5[2].lat, 43.252);
-  std::vector<LngLat> p6 = decode_polyline(text, 6);
-  ASSERT_EQ(p6.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_DOUBLE_EQ(p6[i].lng * 10, p5[i].lng);
-    EXPECT_DOUBLE_EQ(p6[i].lat * 10, p5[i].lat);
-  }
-  EXPECT_EQ(p5.capacity(), 3u);
-}
-
-TEST(DecodePolyline, IncompleteValuesEndTheShape) {
-  EXPECT_TRUE(decode_polyline("", 6).empty());
-  // The last pair lacks its longitude.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulL", 5).size(), 1u);
-  // The last pair's longitude is cut off mid-value.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnn", 5).size(), 1u);
-  // Text ending inside the first value of a pair.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_u", 5).size(), 1u);
-  EXPECT_TRUE(decode_polyline("?", 5).empty());
-  EXPECT_EQ(decode_polyline("??", 5), (std::vector<LngLat>{{0, 0}}));
-}
-
-TEST(DecodePolyline, AnyBytesDecodeWithoutOverflow) {
-  // A value of 30 chunks: chunks from the 64th bit on contribute nothing.
-  std::string long_chunks(29, '~');
-  long_chunks += '?';
-  std::vector<LngLat> p = decode_polyline(long_chunks + long_chunks, 6);
-  ASSERT_EQ(p.size(), 1u);
-  EXPECT_TRUE(std::isfinite(p[0].lng));
-
-  // The largest deltas, repeated, wrap the running sums around.
-  std::string big(12, '~');
-  big += '@';
-  std::string many;
-  for (int i = 0; i < 200; ++i) many += big;
-  EXPECT_EQ(decode_polyline(many, 6).size(), 100u);
-
-  // Control characters, bytes above 127 and NUL are decoded by the same
-  // arithmetic: a byte of 94 or less ends a value.
-  std::string odd = std::string("\x01\xff\x80\x20", 4) + std::string(1, '\0') + "^";
-  EXPECT_EQ(decode_polyline(odd, 6).size(), 2u);
-  EXPECT_EQ(decode_polyline("??", -400).size(), 1u);  // scale 0: no fault either
-  EXPECT_EQ(decode_polyline("??", 400).size(), 1u);
 }
 
 // The controller reads answers from a parsed document rather than a value:

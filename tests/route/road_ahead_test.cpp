@@ -10,33 +10,19 @@
 
 #include "geo/geodesy.h"
 #include "support.h"
+#include "testing/polyline.h"
 
 namespace kelo {
 namespace {
 
 using test::parse_json;
 
-// Encodes points given in millionths of a degree (longitude first), as the
-// service does: latitude first, precision 6.
+// Points given in millionths of a degree (longitude first), as the service
+// encodes them.
 std::string encode(const std::vector<std::pair<std::int64_t, std::int64_t>>& micro) {
-  std::string out;
-  auto put = [&](std::int64_t v) {
-    std::uint64_t z =
-        v < 0 ? ~(static_cast<std::uint64_t>(v) << 1) : static_cast<std::uint64_t>(v) << 1;
-    while (z >= 0x20) {
-      out.push_back(static_cast<char>((0x20 | (z & 0x1f)) + 63));
-      z >>= 5;
-    }
-    out.push_back(static_cast<char>(z + 63));
-  };
-  std::int64_t lng = 0, lat = 0;
-  for (auto [x, y] : micro) {
-    put(y - lat);
-    put(x - lng);
-    lng = x;
-    lat = y;
-  }
-  return out;
+  std::vector<LngLat> points;
+  for (auto [x, y] : micro) points.push_back({x / 1e6, y / 1e6});
+  return test::encode_polyline(points);
 }
 
 RoadAhead read_ok(const std::string& text) {
