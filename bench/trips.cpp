@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "geo/geodesy.h"
-#include "json/reader.h"
+#include "json/document.h"
 #include "route/reader.h"
 #include "route/route.h"
 #include "testing/answers.h"
@@ -415,9 +415,9 @@ std::string read_file(const std::string& path) {
 Trip make_trip(std::string name, std::string answer) {
   Trip trip;
   trip.name = std::move(name);
-  std::optional<json::Value> value = json::parse(answer);
-  if (!value) std::abort();
-  Result<Route> route = read_route_answer(*value);
+  std::optional<json::Document> doc = json::parse_document(answer);
+  if (!doc) std::abort();
+  Result<Route> route = read_route_answer(doc->root());
   if (!route || route->legs.empty()) std::abort();
   trip.answer = std::move(answer);
   trip.legs = route->legs.size();

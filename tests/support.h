@@ -1,5 +1,5 @@
 // Helpers shared by the tests: taking returned strings, reading fixtures and
-// looking into JSON results with the engine's own reader.
+// looking into JSON texts with the engine's own readers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/document.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "kelo.h"
@@ -48,6 +49,29 @@ inline json::Value parse_json(std::string_view text) {
   }
   return *std::move(v);
 }
+
+// A text parsed as a document, as the engine reads service answers, kept
+// together with the text the document views. Invalid text fails the test as
+// in parse_json, and gives a document of nothing.
+class ParsedText {
+ public:
+  explicit ParsedText(std::string text) : text_(std::move(text)) {
+    std::string error;
+    std::optional<json::Document> doc = json::parse_document(text_, &error);
+    if (doc)
+      doc_ = std::move(*doc);
+    else
+      ADD_FAILURE() << "invalid JSON (" << error << "): " << text_.substr(0, 2000);
+  }
+  ParsedText(const ParsedText&) = delete;
+  ParsedText& operator=(const ParsedText&) = delete;
+
+  json::Node root() const { return doc_.root(); }
+
+ private:
+  std::string text_;
+  json::Document doc_;
+};
 
 // The "type" of every event of a result array, joined by spaces.
 inline std::string types(std::string_view result) {

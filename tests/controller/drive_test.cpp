@@ -144,7 +144,7 @@ class WholeDrive : public ::testing::TestWithParam<Drive> {};
 TEST_P(WholeDrive, EverySentenceInItsZoneAndEveryStopReached) {
   const Drive& d = GetParam();
   const std::string answer = d.answer();
-  Result<Route> read = read_route_answer(parse_json(answer));
+  Result<Route> read = read_route_answer(ParsedText(answer).root());
   ASSERT_TRUE(read.ok());
   const Route& route = *read;
   const std::size_t legs = route.legs.size();

@@ -13,7 +13,7 @@ namespace kelo::test {
 namespace {
 
 Route read(const std::string& text) {
-  Result<Route> r = read_route_answer(parse_json(text));
+  Result<Route> r = read_route_answer(ParsedText(text).root());
   EXPECT_TRUE(r.ok()) << r.error() << "\n" << text;
   return r.ok() ? *r : Route{};
 }
@@ -138,7 +138,7 @@ TEST(MatchAnswerText, EveryFieldIsReadBackByTheEngine) {
       .session = "m1",
       .probes = true};
   const std::string text = to_text(answer);
-  Result<RoadAhead> r = read_match_answer(parse_json(text));
+  Result<RoadAhead> r = read_match_answer(ParsedText(text).root());
   ASSERT_TRUE(r.ok()) << r.error() << "\n" << text;
   expect_shape({r->leg.shape.front(), r->leg.shape.back()}, {offset(0), offset(1075)});
   EXPECT_DOUBLE_EQ(r->matched_end_m, r->leg.cum[2]);
