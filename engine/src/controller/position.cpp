@@ -75,7 +75,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
     motion_fix_input(motion, fix.time, fix.speed, fix.course);
     last_good_fix = fix;
     if (sharing() && (mode == Mode::Guiding || mode == Mode::Rerouting || mode == Mode::FreeDrive))
-      probe_position(probes, fix.lng, fix.lat);
+      probe_position(probes, fix.position());
     std::optional<LostEstimate> estimate = std::move(lost);
     lost.reset();
     if (estimate && route && snap_window && estimate->leg == leg_index &&
@@ -149,7 +149,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
   off_route_since_ms.reset();
   if (good && sharing())
     probe_sample(probes, fix.time, fix.accuracy, fix.speed, fix.course.value_or(snap->bearing),
-                 snap->point.lat, snap->point.lng);
+                 snap->point);
   if (!is_held) {
     for (Announcement& a : announcements_due(spoken, options, *route, p, speed))
       out.push_back(ev::AnnouncementEv{std::move(a)});
