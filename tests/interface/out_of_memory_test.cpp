@@ -5,8 +5,10 @@
 // crash or leak; and the handle must afterwards drive a normal route to
 // arrival.
 //
-// KELO_OOM_STRIDE=k tries every k-th n only (./scripts/test samples them);
-// scripts/oom-sweep runs every n.
+// Every n is tried: a drive makes under a thousand allocations, so the whole
+// sweep takes seconds even under AddressSanitizer, whose leak check at exit
+// covers every run. KELO_OOM_STRIDE=k tries every k-th n only, for a quick
+// look; scripts/oom-sweep runs the sweep under the sanitizers on its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
