@@ -40,23 +40,24 @@ class Object {
   // text order and hand them over here.
   static Object gather(std::span<Member> members);
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  void reserve(std::size_t n) { members_.reserve(n); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const Member& front() const { return members_.front(); }
-  const Member& back() const { return members_.back(); }
-  const Member& operator[](std::size_t i) const { return members_[i]; }
+  // Defined below, once Member is complete.
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+  const Member& front() const;
+  const Member& back() const;
+  const Member& operator[](std::size_t i) const;
 
   // The value of a key; nullptr when absent.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   // Inserts the key at its sorted place, or replaces the value of an existing key.
   Value& set(std::string_view key, Value v);
-  iterator erase(const_iterator at) { return members_.erase(at); }
+  iterator erase(const_iterator at);
 
   friend bool operator==(const Object& a, const Object& b);
 
@@ -129,6 +130,40 @@ struct Member {
 };
 
 bool operator==(const Member& a, const Member& b);
+
+inline std::size_t Object::size() const {
+  return members_.size();
+}
+inline bool Object::empty() const {
+  return members_.empty();
+}
+inline void Object::reserve(std::size_t n) {
+  members_.reserve(n);
+}
+inline Object::const_iterator Object::begin() const {
+  return members_.begin();
+}
+inline Object::const_iterator Object::end() const {
+  return members_.end();
+}
+inline Object::iterator Object::begin() {
+  return members_.begin();
+}
+inline Object::iterator Object::end() {
+  return members_.end();
+}
+inline const Member& Object::front() const {
+  return members_.front();
+}
+inline const Member& Object::back() const {
+  return members_.back();
+}
+inline const Member& Object::operator[](std::size_t i) const {
+  return members_[i];
+}
+inline Object::iterator Object::erase(const_iterator at) {
+  return members_.erase(at);
+}
 
 inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : v_(b) {}
