@@ -33,6 +33,11 @@ const app = {
 window.playground = app;
 
 const map = new MapView($('map'));
+app.map = map;
+map.onDrawn = (d) => {
+  $('drawn').textContent =
+    `${d.routes} route(s), ${d.reroutes} reroute(s), ${d.said} announcement spot(s), ${d.fixes} fixes drawn`;
+};
 
 // ---- formatting
 
@@ -434,9 +439,6 @@ function render() {
   renderStops();
   renderRaw();
   map.show(s, app.world);
-  const d = map.drawn;
-  $('drawn').textContent = d.routes === undefined ? ''
-    : `${d.routes} route(s), ${d.reroutes} reroute(s), ${d.said} announcement spot(s) drawn`;
 }
 
 // ---- wiring

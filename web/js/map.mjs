@@ -25,6 +25,7 @@ export class MapView {
     this.world = null;
     this.fitted = false;
     this.pending = false;
+    this.onDrawn = null; // called with the counts of what was drawn
     this.attach();
   }
 
@@ -171,7 +172,10 @@ export class MapView {
     const s = this.scene;
     const drawn = { routes: 0, legs: 0, fixes: 0, snapped: 0, estimated: 0, said: 0, reroutes: 0, stops: 0, incidents: 0 };
     this.drawn = drawn;
-    if (!s) return;
+    if (!s) {
+      this.onDrawn?.(drawn);
+      return;
+    }
     if (this.follow && s.here) {
       [this.cx, this.cy] = this.project(s.here);
     }
@@ -181,8 +185,11 @@ export class MapView {
     s.routes.forEach((r, i) => {
       const current = i === s.routes.length - 1;
       r.legs.forEach((leg, j) => {
+        // Light enough for the dots on it to show.
+        ctx.globalAlpha = current ? 0.45 : 1;
         const style = current ? LEG_COLORS[j % LEG_COLORS.length] : '#cbd5e1';
-        drawn.legs += this.line(leg.shape, style, (current ? 4 : 2) * px, current ? [] : [6 * px, 4 * px]);
+        drawn.legs += this.line(leg.shape, style, (current ? 6 : 2) * px, current ? [] : [6 * px, 4 * px]);
+        ctx.globalAlpha = 1;
       });
       drawn.routes += 1;
     });
@@ -190,9 +197,9 @@ export class MapView {
     for (const inc of this.world?.incidents ?? []) {
       drawn.incidents += this.line(inc.points, inc.label === 'tunnel' ? '#111827' : '#ea580c', 3 * px, [4 * px, 3 * px]);
     }
-    drawn.fixes = this.dots(s.fixes, 'rgba(100,116,139,0.55)', 2.5 * px);
-    drawn.snapped = this.dots(s.snapped, 'rgba(37,99,235,0.8)', 2 * px);
-    drawn.estimated = this.dots(s.estimated, '#a21caf', 3 * px);
+    drawn.fixes = this.dots(s.fixes, '#334155', 3.5 * px);
+    drawn.snapped = this.dots(s.snapped, '#60a5fa', 2 * px);
+    drawn.estimated = this.dots(s.estimated, '#c026d3', 4 * px);
 
     // Where each announcement was spoken: a small yellow diamond.
     ctx.fillStyle = '#eab308';
@@ -254,5 +261,6 @@ export class MapView {
       ctx.lineWidth = 3 * px;
       ctx.stroke();
     }
+    this.onDrawn?.(drawn);
   }
 }
