@@ -24,6 +24,7 @@ export class MapView {
     this.scene = null;
     this.world = null;
     this.fitted = false;
+    this.fittedRoute = false;
     this.pending = false;
     this.onDrawn = null; // called with the counts of what was drawn
     this.attach();
@@ -103,6 +104,7 @@ export class MapView {
     const span = Math.max(x1 - x0, y1 - y0, 1e-4);
     this.scale = (0.9 * Math.min(this.canvas.width, this.canvas.height)) / span;
     this.fitted = true;
+    this.fittedRoute = Boolean(route);
     this.changed();
     return true;
   }
@@ -110,7 +112,9 @@ export class MapView {
   show(scene, world) {
     this.scene = scene;
     this.world = world;
-    if (!this.fitted) this.fit();
+    // Fitted before the first route came (a journal's first command), the
+    // view fits again once it is there.
+    if (!this.fitted || (!this.fittedRoute && scene.routes.length)) this.fit();
     this.changed();
   }
 
