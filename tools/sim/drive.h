@@ -180,7 +180,6 @@ class Drive {
   bool arrived_ = false;
   LngLat snap_;  // the last snapped or estimated position
   bool has_snap_ = false;
-  bool snapped_now_ = false;
   std::int64_t progress_printed_ = -1;
   bool last_estimated_ = false;
   int reroutes_ = 0;

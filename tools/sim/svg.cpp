@@ -554,7 +554,9 @@ std::string Painter::draw(const std::string& title, const std::string& subtitle)
     if (!merged) spots.emplace_back(label, b);
   }
   std::vector<Panel> details;
-  for (auto& [label, b] : spots) {
+  for (auto& [label, box] : spots) {
+    // A lambda may not capture a structured binding before clang 16.
+    const auto& b = box;
     if (b.extent() > all.extent() * 0.3 || details.size() == 3) continue;
     bool rerouted = std::any_of(rec_.reroutes.begin(), rec_.reroutes.end(), [&](const Marked& r) {
       Flat q = f(r.p);

@@ -3,30 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/dmath.h"
+
 namespace kelo {
 
 double haversine_m(LngLat a, LngLat b) {
   double pa = a.lat * kDegToRad;
   double pb = b.lat * kDegToRad;
-  double sdp = std::sin((pb - pa) / 2.0);
-  double sdl = std::sin((b.lng - a.lng) * kDegToRad / 2.0);
-  double h = sdp * sdp + std::cos(pa) * std::cos(pb) * sdl * sdl;
-  return kEarthDiameterM * std::asin(std::min(std::sqrt(h), 1.0));
+  double sdp = dmath::sin((pb - pa) / 2.0);
+  double sdl = dmath::sin((b.lng - a.lng) * kDegToRad / 2.0);
+  double h = sdp * sdp + dmath::cos(pa) * dmath::cos(pb) * sdl * sdl;
+  return kEarthDiameterM * dmath::asin(std::min(std::sqrt(h), 1.0));
 }
 
 double initial_bearing_deg(LngLat a, LngLat b) {
   double pa = a.lat * kDegToRad;
   double pb = b.lat * kDegToRad;
   double dl = (b.lng - a.lng) * kDegToRad;
-  double theta =
-      std::atan2(std::sin(dl) * std::cos(pb),
-                 std::cos(pa) * std::sin(pb) - std::sin(pa) * std::cos(pb) * std::cos(dl)) *
-      kRadToDeg;
+  double theta = dmath::atan2(dmath::sin(dl) * dmath::cos(pb),
+                              dmath::cos(pa) * dmath::sin(pb) -
+                                  dmath::sin(pa) * dmath::cos(pb) * dmath::cos(dl)) *
+                 kRadToDeg;
   return std::fmod(theta + 360.0, 360.0);
 }
 
 Projection project_on_segment(LngLat p, LngLat a, LngLat b) {
-  double k = std::cos(p.lat * kDegToRad);
+  double k = dmath::cos(p.lat * kDegToRad);
   double dx = k * b.lng - k * a.lng;
   double dy = b.lat - a.lat;
   double len = dx * dx + dy * dy;

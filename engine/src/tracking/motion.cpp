@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dmath.h"
 #include "geo/angles.h"
 
 namespace kelo {
@@ -104,16 +105,16 @@ void learn_mount(MotionState& m, double accel) {
   double s = accel > 0 ? 1.0 : -1.0;
   m.mount_sum[0] += s * mx;
   m.mount_sum[1] += s * my;
-  m.mount_abs += std::hypot(mx, my);
+  m.mount_abs += dmath::hypot(mx, my);
   m.gnss_abs += std::fabs(accel);
   bump(m.mount_n);
   if (m.gnss_abs > 0 && m.mount_abs > 0 && m.mount_n >= kMountMinSamples) {
-    double len = std::hypot(m.mount_sum[0], m.mount_sum[1]);
+    double len = dmath::hypot(m.mount_sum[0], m.mount_sum[1]);
     // The sums agree in direction and in size with what the fixes saw.
     bool consistent =
         len / m.gnss_abs <= 2.0 && len / m.mount_abs >= 0.8 && len / m.gnss_abs >= 0.5;
     if (consistent) {
-      m.mount = std::atan2(m.mount_sum[1], m.mount_sum[0]);
+      m.mount = dmath::atan2(m.mount_sum[1], m.mount_sum[0]);
     } else {
       m.mount = std::nullopt;
     }
@@ -166,7 +167,7 @@ void motion_sensor_update(MotionState& m, std::int64_t t, double yaw_rate, doubl
   }
 
   if (m.mount && m.speed) {
-    double forward = acc_y * std::sin(*m.mount) + acc_x * std::cos(*m.mount);
+    double forward = acc_y * dmath::sin(*m.mount) + acc_x * dmath::cos(*m.mount);
     if (!std::isfinite(forward)) forward = 0.0;
     double cap = std::isfinite(m.cap) ? std::max(m.cap, 0.0) : 0.0;
     double v = *m.speed + forward * dt;
