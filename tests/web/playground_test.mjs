@@ -27,48 +27,12 @@ const run = (tool, args) =>
   execFileSync(path.join(tools, tool), args, { encoding: 'utf8', maxBuffer: 1 << 30 });
 const lines = (text) => text.split('\n').filter((l) => l !== '');
 
-// The first difference between two event-array texts, or null. Numbers that
-// are not both integers may differ in their last digits: the engine's
-// floating-point functions come from another C library in WebAssembly.
-function difference(webText, nativeText, where) {
-  const near = (x, y, p) => {
-    if (typeof x === 'number' && typeof y === 'number') {
-      if (Number.isInteger(x) && Number.isInteger(y)) return x === y ? null : `${p}: ${x} != ${y}`;
-      const ok = Math.abs(x - y) <= 1e-6 + 1e-10 * Math.max(Math.abs(x), Math.abs(y));
-      return ok ? null : `${p}: ${x} != ${y}`;
-    }
-    if (Array.isArray(x) && Array.isArray(y)) {
-      if (x.length !== y.length) return `${p}: ${x.length} != ${y.length} elements`;
-      for (let i = 0; i < x.length; i += 1) {
-        const d = near(x[i], y[i], `${p}[${i}]`);
-        if (d) return d;
-      }
-      return null;
-    }
-    if (x && y && typeof x === 'object' && typeof y === 'object' && !Array.isArray(x) && !Array.isArray(y)) {
-      const kx = Object.keys(x).join();
-      if (kx !== Object.keys(y).join()) return `${p}: keys ${kx} != ${Object.keys(y).join()}`;
-      for (const k of Object.keys(x)) {
-        const d = near(x[k], y[k], `${p}.${k}`);
-        if (d) return d;
-      }
-      return null;
-    }
-    return x === y ? null : `${p}: ${JSON.stringify(x)} != ${JSON.stringify(y)}`;
-  };
-  if (webText === nativeText) return null;
-  return near(JSON.parse(webText), JSON.parse(nativeText), where);
-}
-
-// Every web text is the native one, but for the last digits of numbers.
+// Every web text is the native one, byte for byte: the engine and the
+// simulator compute the same bits in WebAssembly as natively.
 function sameEvents(web, native, what) {
   assert.equal(web.length, native.length, `${what}: ${web.length} commands, natively ${native.length}`);
-  for (let i = 0; i < web.length; i += 1) {
-    const d = difference(web[i], native[i], `command ${i}`);
-    assert.equal(d, null, `${what}: ${d}`);
-  }
-  const exact = web.filter((t, i) => t === native[i]).length;
-  console.log(`     ${what}: ${web.length} commands, ${exact} of them byte for byte`);
+  const i = web.findIndex((t, k) => t !== native[k]);
+  assert.equal(i, -1, `${what}: command ${i} differs\n web:    ${web[i]?.slice(0, 400)}\n native: ${native[i]?.slice(0, 400)}`);
 }
 
 const failures = [];
@@ -222,16 +186,14 @@ await check('a journal recorded by kelo-sim replays with the events kelo-replay 
 
   // Stepping shows each command's events as they were answered.
   for (let i = 0; i < 4; i += 1) {
-    const shown = await page.$eval('#raw', (e) => e.dataset.text);
-    assert.equal(difference(shown, replayed[i], `command ${i}`), null);
+    assert.equal(await page.$eval('#raw', (e) => e.dataset.text), replayed[i], `command ${i}`);
     await page.click('#step');
   }
   await playToEnd(page);
   await page.screenshot({ path: path.join(out, 'replay.png') });
   sameEvents(await page.evaluate(() => window.playground.steps.map((s) => s.text)), replayed,
     'the replay against kelo-replay');
-  const last = await page.$eval('#raw', (e) => e.dataset.text);
-  assert.equal(difference(last, replayed[replayed.length - 1], 'the last command'), null);
+  assert.equal(await page.$eval('#raw', (e) => e.dataset.text), replayed[replayed.length - 1]);
   assert.match(await text(page, '#arrival'), /^arrived at end/);
   const said = await page.$$eval('#said li', (items) => items.length);
   const saidNative = replayed.flatMap((l) => JSON.parse(l)).filter((e) => e.type === 'announcement').length;
