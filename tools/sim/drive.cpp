@@ -131,14 +131,21 @@ bool Drive::tunnel_here() const {
 }
 
 void Drive::run() {
+  begin();
+  while (advance()) {
+  }
+  finish();
+}
+
+void Drive::begin() {
   course_ = route_.course();
   rec_.start = route_.points().front().p;
   for (const RouteStop& s : route_.stops()) rec_.stops.push_back({0, s.at, s.id});
   actions_done_.assign(set_.actions.size(), false);
   double plan_s = route_.time_s();
   if (set_.speed_kmh > 0.0) plan_s = route_.length_m() / (set_.speed_kmh / 3.6);
-  double max_s = set_.max_s > 0.0 ? set_.max_s : plan_s * 3.0 + 3600.0;
-  max_s = std::min(max_s, 30.0 * 24 * 3600);  // a month of driving at most
+  max_s_ = set_.max_s > 0.0 ? set_.max_s : plan_s * 3.0 + 3600.0;
+  max_s_ = std::min(max_s_, 30.0 * 24 * 3600);  // a month of driving at most
 
   // Start parameters: from the route's first point through one stop per leg.
   std::string params;
@@ -160,19 +167,22 @@ void Drive::run() {
                     distance_text(route_.length_m()) + " planned in " + clock_text(plan_s));
   now_ = t_;
   command(kelo_start(h_, params.c_str()));
+}
 
-  std::int64_t arrived_at = 0;
-  for (;;) {
-    if (mode_ == "failed" || mode_ == "idle") break;
-    if (arrived_ && arrived_at == 0) arrived_at = t_;
-    if (arrived_ && t_ - arrived_at >= 3000) break;
-    if (static_cast<double>(t_ - t0_) >= max_s * 1000.0) {
-      note("time limit", "the drive is stopped after " + clock_text(max_s));
-      break;
-    }
-    t_ += 1000;
-    step();
+bool Drive::advance() {
+  if (mode_ == "failed" || mode_ == "idle") return false;
+  if (arrived_ && arrived_at_ == 0) arrived_at_ = t_;
+  if (arrived_ && t_ - arrived_at_ >= 3000) return false;
+  if (static_cast<double>(t_ - t0_) >= max_s_ * 1000.0) {
+    note("time limit", "the drive is stopped after " + clock_text(max_s_));
+    return false;
   }
+  t_ += 1000;
+  step();
+  return true;
+}
+
+void Drive::finish() {
   now_ = t_;
   command(kelo_stop(h_));
 
@@ -248,11 +258,7 @@ void Drive::step() {
     const StopAction& a = set_.actions[i];
     if (actions_done_[i] || reached_m_ < a.at_m) continue;
     actions_done_[i] = true;
-    note(a.command, "stop " + a.id);
-    now_ = t_;
-    if (a.command == "skip") command(kelo_skip_stop(h_, a.id.c_str()));
-    if (a.command == "complete") command(kelo_complete_stop(h_, a.id.c_str()));
-    if (a.command == "reopen") command(kelo_reopen_stop(h_, a.id.c_str()));
+    stop_command(a.command, a.id);
   }
   for (std::size_t i = 0; i < completions_.size();) {
     if (completions_[i].at > t_) {
@@ -272,6 +278,14 @@ void Drive::step() {
 
   now_ = t_ + 500;
   command(kelo_tick(h_, now_));
+}
+
+void Drive::stop_command(const std::string& what, const std::string& id) {
+  note(what, "stop " + id);
+  now_ = t_;
+  if (what == "skip") command(kelo_skip_stop(h_, id.c_str()));
+  if (what == "complete") command(kelo_complete_stop(h_, id.c_str()));
+  if (what == "reopen") command(kelo_reopen_stop(h_, id.c_str()));
 }
 
 void Drive::move(double dt_s) {

@@ -96,8 +96,15 @@ class Drive {
 
   // Creates the controller; false when the options do not decode.
   bool open(bool journal);
-  // Drives from the start to arrival (or failure, or the time limit).
+  // Drives from the start to arrival (or failure, or the time limit):
+  // begin(), advance() until it answers false, finish().
   void run();
+  // The same drive one second at a time, for a host that shows it as it goes.
+  void begin();
+  bool advance();  // false once the drive is over
+  void finish();
+  // A stop command the driver gives now: "skip", "complete" or "reopen".
+  void stop_command(const std::string& what, const std::string& id);
   // The journal text taken from the controller.
   std::string take_journal();
 
@@ -146,6 +153,8 @@ class Drive {
   // so each offline stretch and stop command begins and ends once.
   double reached_m_ = 0.0;
   double driven_m_ = 0.0;
+  double max_s_ = 0.0;  // the time limit of the drive
+  std::int64_t arrived_at_ = 0;
   std::size_t next_detour_ = 0;
   std::vector<bool> actions_done_;
   std::set<std::string> halted_at_;
