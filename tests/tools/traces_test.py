@@ -38,19 +38,24 @@ class Tmp(unittest.TestCase):
 class RoundTrip(Tmp):
     def test_a_drive_written_as_gpx_or_geojson_plays_back_to_the_same_events(self):
         gpx, geojson = self.path("drive.gpx"), self.path("drive.geojson")
-        # Noise, a stretch without fixes and a reroute after a skipped stop.
-        # The tunnel is marked in the answers of both drives, as a routing
-        # service marks a real one.
-        args = [BERLIN, "--noise", "5", "--seed", "4", "--tunnel", "0.1-0.2",
-                "--skip", "stop-2@0", "--detour", "0.4:200:-60"]
-        original = run(*args, "--gpx", gpx, "--geojson", geojson, "--json")
-        self.assertEqual(original.returncode, 0, original.stderr)
-        self.assertIn('"reason":"off_route"', original.stdout)
-        for path in (gpx, geojson):
-            again = run(BERLIN, "--tunnel", "0.1-0.2", "--skip", "stop-2@0", "--fixes", path,
-                        "--json")
-            self.assertEqual(again.returncode, 0, (path, again.stderr))
-            self.assertEqual(again.stdout, original.stdout, path)
+        # Without noise the courses are the route's bearings to the last bit;
+        # with it, a stretch without fixes and a detour, the reroute answers
+        # come from the fixes alone. The tunnel is marked in the answers of
+        # both drives, as a routing service marks a real one.
+        cases = [
+            ([], []),
+            (["--noise", "5", "--seed", "4", "--tunnel", "0.1-0.2", "--skip", "stop-2@0",
+              "--detour", "0.4:200:-60"], ["--tunnel", "0.1-0.2", "--skip", "stop-2@0"]),
+        ]
+        for simulated, played in cases:
+            original = run(BERLIN, *simulated, "--gpx", gpx, "--geojson", geojson, "--json")
+            self.assertEqual(original.returncode, 0, original.stderr)
+            if simulated:
+                self.assertIn('"reason":"off_route"', original.stdout)
+            for path in (gpx, geojson):
+                again = run(BERLIN, *played, "--fixes", path, "--json")
+                self.assertEqual(again.returncode, 0, (path, again.stderr))
+                self.assertEqual(again.stdout, original.stdout, (simulated, path))
 
     def test_the_geojson_holds_every_part_of_the_drive(self):
         geojson = self.path("drive.geojson")
@@ -110,6 +115,26 @@ class Faults(Tmp):
     def point(self, props, coords=(13.43, 52.52)):
         return {"type": "Feature", "properties": props,
                 "geometry": {"type": "Point", "coordinates": list(coords)}}
+
+    def test_what_a_track_point_carries_reaches_the_engine_as_written(self):
+        gpx = ('<gpx xmlns:x="urn:x"><trk><trkseg>'
+               '<trkpt lat="52.518" lon="13.433"><time>2026-05-12T07:41:03.250Z</time>'
+               '<course>298.94702461518415</course><speed>13.4</speed>'
+               '<x:accuracy>7.5</x:accuracy></trkpt>'
+               # A logger's extensions, an hdop for the accuracy, no course.
+               "<trkpt lat='52.5181' lon='13.4331'><time>2026-05-12T09:41:04+02:00</time>"
+               '<hdop>1.2</hdop><extensions><x:ext><x:speed>0.0</x:speed></x:ext></extensions>'
+               '</trkpt></trkseg></trk></gpx>')
+        journal = self.path("drive.journal")
+        run(BERLIN, "--fixes", self.path("t.gpx", gpx), "--journal", journal)
+        with open(journal) as f:
+            fixes = [json.loads(l)["fix"] for l in f if '"call":"fix"' in l]
+        self.assertEqual(fixes, [
+            {"accuracy": 7.5, "at": {"lat": 52.518, "lng": 13.433},
+             "course": 298.94702461518415, "speed": 13.4, "time": 1778571663250},
+            {"accuracy": 6.0, "at": {"lat": 52.5181, "lng": 13.4331}, "course": None,
+             "speed": 0.0, "time": 1778571664000},
+        ])
 
     def test_times_in_any_offset_and_unit_give_the_same_drive(self):
         as_utc = [self.point({"time": "2026-05-12T07:41:03Z"}),

@@ -67,6 +67,13 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// A course in [0, 360), left exactly as recorded when it already is.
+double course_in_circle(double c) {
+  if (c >= 0.0 && c < 360.0) return c;
+  c = std::fmod(c, 360.0);
+  return c < 0.0 ? c + 360.0 : c;
+}
+
 bool on_globe_fix(const RecordedFix& f) {
   return std::isfinite(f.p.lng) && std::isfinite(f.p.lat) && std::fabs(f.p.lat) <= 90.0 &&
          std::fabs(f.p.lng) <= 180.0;
@@ -153,7 +160,7 @@ Result<std::vector<RecordedFix>> read_gpx(const std::string& text) {
           std::optional<double> num = number_in(value);
           if (!num) continue;
           if (child == "speed" && *num >= 0.0) f.speed = *num;
-          if (child == "course") f.course = std::fmod(std::fmod(*num, 360.0) + 360.0, 360.0);
+          if (child == "course") f.course = course_in_circle(*num);
           if (child == "accuracy" && *num >= 0.0) f.accuracy = *num;
           if (child == "hdop" && *num >= 0.0) hdop = *num;
         }
@@ -253,7 +260,7 @@ Result<std::vector<RecordedFix>> read_geojson(const std::string& text) {
       if (auto v = number_at(props->find("speed")); v && *v >= 0.0) fix.speed = *v;
       auto course = number_at(props->find("course"));
       if (!course) course = number_at(props->find("bearing"));
-      if (course) fix.course = std::fmod(std::fmod(*course, 360.0) + 360.0, 360.0);
+      if (course) fix.course = course_in_circle(*course);
       if (auto v = number_at(props->find("accuracy")); v && *v >= 0.0) fix.accuracy = *v;
       fixes.push_back(fix);
     } else if (g == "LineString" || g == "MultiLineString") {
