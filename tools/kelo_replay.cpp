@@ -83,6 +83,10 @@ std::string call_text(const std::string& name, const kelo::json::Value& call) {
     }
   }
   if (name == "route_answer" && call.find("text")) s += ", not JSON";
+  if (const kelo::json::Value* params = call.find("params")) {
+    const kelo::json::Value* stops = params->find("stops");
+    if (stops && stops->array()) s = std::to_string(stops->array()->size()) + " stop(s)";
+  }
   if (const kelo::json::Value* index = call.find("index"); index && index->number()) {
     s = "alternative " + std::to_string(time_of(index).value_or(0));
   }

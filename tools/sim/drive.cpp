@@ -207,11 +207,10 @@ void Timeline::event(std::int64_t t, const json::Value& e) {
   } else if (type == "reroute") {
     ++reroutes_;
     line(t, "reroute", text_or(e, "reason", "?"));
-  } else if (type == "need_route") {
-    // The simulator prints the request with its answer; the replay prints
-    // the answer as the command it is.
+  } else if (type == "need_route" || type == "need_match") {
+    // The simulator prints a request with its answer; the replay prints the
+    // answer as the command it is.
     if (text_or(e, "purpose", "") == "traffic_check") ++traffic_checks_;
-  } else if (type == "need_match") {
   } else if (type == "faster_route") {
     line(t, "faster_route",
          "saves " + clock_text(number_of(e, "saves_s")) +
