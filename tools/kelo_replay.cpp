@@ -72,23 +72,24 @@ std::optional<std::int64_t> call_time(const kelo::json::Value& call) {
   return time_of(call.find("t"));
 }
 
-// What a call other than a fix or a tick asked, for the timeline.
+// What a call other than a fix or a tick asked, for the timeline. (Built by
+// appending: g++ 12 warns falsely about "literal" + std::string&& at -O3.)
 std::string call_text(const std::string& name, const kelo::json::Value& call) {
   std::string s;
   if (const kelo::json::Value* id = call.find("id")) {
     if (id->string()) {
-      s = "stop " + *id->string();
+      s.append("stop ").append(*id->string());
     } else if (auto n = time_of(id)) {
-      s = "#" + std::to_string(*n);
+      s.append("#").append(std::to_string(*n));
     }
   }
   if (name == "route_answer" && call.find("text")) s += ", not JSON";
   if (const kelo::json::Value* params = call.find("params")) {
     const kelo::json::Value* stops = params->find("stops");
-    if (stops && stops->array()) s = std::to_string(stops->array()->size()) + " stop(s)";
+    if (stops && stops->array()) s = std::to_string(stops->array()->size()).append(" stop(s)");
   }
   if (const kelo::json::Value* index = call.find("index"); index && index->number()) {
-    s = "alternative " + std::to_string(time_of(index).value_or(0));
+    s = std::string("alternative ").append(std::to_string(time_of(index).value_or(0)));
   }
   return s;
 }
