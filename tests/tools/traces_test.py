@@ -167,10 +167,14 @@ class Faults(Tmp):
             ("g.geojson", json.dumps({"type": "LineString", "coordinates": [[13.4, 52.5]]}),
              "without times"),
             ("h.geojson", "{\"type\": ", "not JSON"),
+            # Untimed features beside timed ones are passed over.
+            ("i.geojson", json.dumps({"type": "FeatureCollection", "features": [
+                self.point({"name": "start"}), self.point({"time": "2026-05-12T07:41:03"})]}),
+             "did not arrive"),
         ]
         for name, text, message in cases:
             r = run(BERLIN, "--fixes", self.path(name, text))
-            self.assertEqual(r.returncode, 2, (name, r.stderr))
+            self.assertEqual(r.returncode, 1 if "arrive" in message else 2, (name, r.stderr))
             self.assertIn(message, r.stderr, name)
 
 

@@ -231,6 +231,9 @@ Result<std::vector<RecordedFix>> read_geojson(const std::string& text) {
     return p && p->find("kind") && p->find("kind")->string();
   });
   std::vector<RecordedFix> fixes;
+  // Features without times (a marker, the planned route) are passed over; a
+  // file of nothing else is named by its first.
+  std::string untimed;
   std::size_t n = 0;
   for (const json::Value* f : features) {
     ++n;
@@ -255,7 +258,8 @@ Result<std::vector<RecordedFix>> read_geojson(const std::string& text) {
       if (!coords || !position_of(*coords, fix))
         return R::failure(where + ": a Point off the globe");
       if (!time_of(props->find("time"), fix.t) && !time_of(props->find("timestamp"), fix.t)) {
-        return R::failure(where + ": a Point without a time (properties \"time\")");
+        if (untimed.empty()) untimed = where + ": a Point without a time (properties \"time\")";
+        continue;
       }
       if (auto v = number_at(props->find("speed")); v && *v >= 0.0) fix.speed = *v;
       auto course = number_at(props->find("course"));
@@ -266,8 +270,13 @@ Result<std::vector<RecordedFix>> read_geojson(const std::string& text) {
     } else if (g == "LineString" || g == "MultiLineString") {
       const json::Value* times = props->find("coordTimes");
       if (times == nullptr) times = props->find("times");
-      if (!coords || !coords->array() || !times || !times->array()) {
-        return R::failure(where + ": a " + g + " without times (properties \"coordTimes\")");
+      if (!coords || !coords->array())
+        return R::failure(where + ": a " + g + " without coordinates");
+      if (!times || !times->array()) {
+        if (untimed.empty()) {
+          untimed = where + ": a " + g + " without times (properties \"coordTimes\")";
+        }
+        continue;
       }
       std::vector<std::pair<const json::Array*, const json::Array*>> lines;
       if (g == "LineString") {
@@ -301,7 +310,9 @@ Result<std::vector<RecordedFix>> read_geojson(const std::string& text) {
       }
     }
   }
-  if (fixes.empty()) return R::failure("no positions with times in the GeoJSON text");
+  if (fixes.empty()) {
+    return R::failure(untimed.empty() ? "no positions with times in the GeoJSON text" : untimed);
+  }
   return in_time_order(std::move(fixes));
 }
 

@@ -15,8 +15,9 @@
 namespace kelo::sim {
 
 // The fixes of a GPX or GeoJSON text (told apart by their first character),
-// in time order; points at the same time as the one before are dropped.
-// Fails with a short text naming what is missing.
+// in time order; points at the same time as the one before are dropped, and
+// GeoJSON features without times passed over. Fails with a short text naming
+// what is missing.
 Result<std::vector<RecordedFix>> read_fixes(const std::string& text);
 
 // The fixes sent to the engine as a GPX track: time, course, speed and
