@@ -333,8 +333,8 @@ int run(int argc, char** argv) {
 
   std::shared_ptr<const Route> route;
   {
-    std::optional<json::Value> v = json::parse(tour.answer);
-    route = std::make_shared<const Route>(std::move(*read_route_answer(*v)));
+    std::optional<json::Document> d = json::parse_document(tour.answer);
+    route = std::make_shared<const Route>(std::move(*read_route_answer(d->root())));
   }
   const Events events{ev::RouteEv{route}};
   benchmark::RegisterBenchmark("write/kelo_route_event", bm_write_kelo, &events)

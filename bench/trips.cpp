@@ -12,9 +12,10 @@
 #include <string_view>
 
 #include "geo/geodesy.h"
-#include "json/reader.h"
+#include "json/document.h"
 #include "route/reader.h"
 #include "route/route.h"
+#include "testing/answers.h"
 
 namespace kelo::bench {
 
@@ -44,14 +45,6 @@ class Random {
   std::uint32_t s_;
 };
 
-LngLat moved(LngLat p, double bearing_deg, double metres) {
-  const double b = bearing_deg * kDegToRad;
-  const double lat = p.lat + metres * std::cos(b) / kMetresPerDegree;
-  const double lng =
-      p.lng + metres * std::sin(b) / (kMetresPerDegree * std::cos(p.lat * kDegToRad));
-  return {lng, lat};
-}
-
 void put_double(std::string& out, double v, int decimals) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
@@ -62,35 +55,6 @@ void put_int(std::string& out, long long v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
-}
-
-// Encodes points (longitude first) as a polyline of precision 6, latitude
-// first, as the text of a JSON string: the backslash, one of the polyline's
-// characters, is escaped.
-void put_polyline(std::string& out, const std::vector<LngLat>& points) {
-  long long plat = 0;
-  long long plng = 0;
-  auto put_char = [&](unsigned long long c) {
-    if (c == '\\') out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-  };
-  auto put = [&](long long v) {
-    unsigned long long u = v < 0 ? ~(static_cast<unsigned long long>(v) << 1)
-                                 : static_cast<unsigned long long>(v) << 1;
-    while (u >= 0x20) {
-      put_char((0x20 | (u & 0x1f)) + 63);
-      u >>= 5;
-    }
-    put_char(u + 63);
-  };
-  for (const LngLat& p : points) {
-    long long lat = std::llround(p.lat * 1e6);
-    long long lng = std::llround(p.lng * 1e6);
-    put(lat - plat);
-    put(lng - plng);
-    plat = lat;
-    plng = lng;
-  }
 }
 
 const char* const kTownStreets[] = {
@@ -130,60 +94,33 @@ struct ManeuverText {
   bool toll = false;
 };
 
-void put_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
+// Times, lengths and costs with three decimals, as the service gives them.
+double three_decimals(double v) {
+  return std::round(v * 1000.0) / 1000.0;
 }
 
-void put_maneuver(std::string& out, const ManeuverText& m) {
-  out += "{\"type\":";
-  put_int(out, m.type);
-  out += ",\"instruction\":";
-  put_string(out, m.instruction);
-  if (!m.alert.empty()) {
-    out += ",\"verbal_transition_alert_instruction\":";
-    put_string(out, m.alert);
-  }
-  if (!m.succinct.empty()) {
-    out += ",\"verbal_succinct_transition_instruction\":";
-    put_string(out, m.succinct);
-  }
-  if (!m.pre.empty()) {
-    out += ",\"verbal_pre_transition_instruction\":";
-    put_string(out, m.pre);
-  }
-  if (!m.post.empty()) {
-    out += ",\"verbal_post_transition_instruction\":";
-    put_string(out, m.post);
-  }
-  if (!m.streets.empty()) {
-    out += ",\"street_names\":[";
-    for (std::size_t i = 0; i < m.streets.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      put_string(out, m.streets[i]);
-    }
-    out += "]";
-  }
-  out += ",\"bearing_before\":";
-  put_int(out, std::lround(m.bearing_before));
-  out += ",\"bearing_after\":";
-  put_int(out, std::lround(m.bearing_after));
-  out += ",\"time\":";
-  put_double(out, m.time_s, 3);
-  out += ",\"length\":";
-  put_double(out, m.length_km, 3);
-  out += ",\"cost\":";
-  put_double(out, m.time_s * 1.27, 3);
-  out += ",\"begin_shape_index\":";
-  put_int(out, static_cast<long long>(m.begin));
-  out += ",\"end_shape_index\":";
-  put_int(out, static_cast<long long>(m.end));
-  if (m.highway) out += ",\"highway\":true";
-  if (m.toll) out += ",\"toll\":true";
-  if (!m.lanes.empty()) out += ",\"lanes\":" + m.lanes;
-  if (!m.sign.empty()) out += ",\"sign\":" + m.sign;
-  out += ",\"verbal_multi_cue\":false,\"travel_mode\":\"drive\",\"travel_type\":\"car\"}";
+test::AnswerManeuver answer_maneuver(const ManeuverText& m) {
+  test::AnswerManeuver a;
+  a.type = m.type;
+  a.instruction = m.instruction;
+  a.alert = m.alert;
+  a.succinct = m.succinct;
+  a.pre = m.pre;
+  a.post = m.post;
+  a.street_names = m.streets;
+  a.bearing_before = static_cast<int>(std::lround(m.bearing_before));
+  a.bearing_after = static_cast<int>(std::lround(m.bearing_after));
+  a.time_s = three_decimals(m.time_s);
+  a.length = three_decimals(m.length_km);
+  a.cost = three_decimals(m.time_s * 1.27);
+  a.begin = m.begin;
+  a.end = m.end;
+  a.highway = m.highway;
+  a.toll = m.toll;
+  a.lanes = m.lanes;
+  a.sign = m.sign;
+  a.more = R"("verbal_multi_cue":false,"travel_mode":"drive","travel_type":"car")";
+  return a;
 }
 
 std::string lanes_for(Random& rnd, int type) {
@@ -226,32 +163,22 @@ struct Builder {
   std::vector<LngLat> pts;
   std::vector<double> cum;
   std::vector<ManeuverText> maneuvers;
-  std::string limits;   // the span arrays, comma separated
-  std::string tunnels;  // the same for tunnels
+  std::vector<test::LimitSpan> limits;
+  std::vector<test::IndexSpan> tunnels;
   double heading = 0.0;
   bool toll = false;
 
   explicit Builder(std::uint32_t seed) : rnd(seed) {}
 
   void add_point(double spacing_m) {
-    LngLat p = moved(pts.back(), heading, spacing_m);
+    LngLat p = test::moved_toward(pts.back(), heading, spacing_m);
     cum.push_back(cum.back() + haversine_m(pts.back(), p));
     pts.push_back(p);
   }
 
-  void span(std::string& list, std::size_t from, std::size_t to, int value) {
-    if (!list.empty()) list.push_back(',');
-    list.push_back('[');
-    put_int(list, static_cast<long long>(from));
-    list.push_back(',');
-    put_int(list, static_cast<long long>(to));
-    if (value >= 0) {
-      list.push_back(',');
-      put_int(list, value);
-    } else if (value == -1) {
-      list += ",null";
-    }
-    list.push_back(']');
+  // A speed limit over the shape indexes, unknown (null) when `kph` is negative.
+  void limit(std::size_t from, std::size_t to, int kph) {
+    limits.push_back({from, to, kph < 0 ? std::nullopt : std::optional<int>(kph)});
   }
 
   // Town streets from shape index `pts.size() - 1` for `count` more points.
@@ -267,7 +194,7 @@ struct Builder {
         heading += rnd.uniform(-4.0, 4.0);
         add_point(rnd.uniform(6.0, 22.0));
       }
-      span(limits, street_begin, pts.size() - 1, rnd.chance(0.05) ? -1 : limit);
+      this->limit(street_begin, pts.size() - 1, rnd.chance(0.05) ? -1 : limit);
       if (pts.size() - 1 >= stop_at) break;
       // A turn onto the next street.
       const Turn& t = rnd.pick(kTownTurns);
@@ -325,8 +252,8 @@ struct Builder {
         heading += bend + rnd.uniform(-0.5, 0.5);
         add_point(rnd.uniform(25.0, 140.0));
       }
-      span(limits, stretch_begin, pts.size() - 1, rnd.chance(0.1) ? -1 : limit);
-      if (tunnel) span(tunnels, stretch_begin + 10, stretch_begin + 40, -2);
+      this->limit(stretch_begin, pts.size() - 1, rnd.chance(0.1) ? -1 : limit);
+      if (tunnel) tunnels.push_back({stretch_begin + 10, stretch_begin + 40});
       if (pts.size() - 1 >= stop_at) break;
       // Keep on the highway, or change to another one at an interchange.
       ManeuverText m;
@@ -398,12 +325,18 @@ void finish_maneuvers(std::vector<ManeuverText>& ms, const std::vector<double>& 
 }  // namespace
 
 std::string make_long_route_answer(const LongRoutePlan& plan) {
-  std::string legs_json;
-  std::string locations;
+  test::RouteAnswer answer{.id = "long-tour"};
+  test::AnswerTrip& trip = answer.trip;
   double trip_length_km = 0.0;
   double trip_time_s = 0.0;
   LngLat at{11.576, 48.137};
   double heading = 10.0;
+  // Locations with six decimals, as the service gives them.
+  auto location = [](LngLat p, std::string street) {
+    return test::AnswerLocation{{std::round(p.lng * 1e6) / 1e6, std::round(p.lat * 1e6) / 1e6},
+                                std::move(street)};
+  };
+  trip.locations.push_back(location(at, ""));
   for (int leg = 0; leg < plan.legs; ++leg) {
     Builder b(plan.seed + static_cast<std::uint32_t>(leg) * 7919u);
     b.heading = heading;
@@ -443,56 +376,33 @@ std::string make_long_route_answer(const LongRoutePlan& plan) {
     trip_length_km += length_km;
     trip_time_s += time_s;
 
-    if (!legs_json.empty()) legs_json.push_back(',');
-    legs_json += "{\"maneuvers\":[";
-    for (std::size_t i = 0; i < b.maneuvers.size(); ++i) {
-      if (i > 0) legs_json.push_back(',');
-      put_maneuver(legs_json, b.maneuvers[i]);
-    }
-    legs_json += "],\"summary\":{\"has_time_restrictions\":false,\"has_toll\":";
-    legs_json += b.toll ? "true" : "false";
-    legs_json += ",\"has_highway\":true,\"has_ferry\":false,\"time\":";
-    put_double(legs_json, time_s, 3);
-    legs_json += ",\"length\":";
-    put_double(legs_json, length_km, 3);
-    legs_json += ",\"cost\":";
-    put_double(legs_json, time_s * 1.27, 3);
-    legs_json += "},\"attributes\":{\"speed_limits\":[" + b.limits + "],\"tunnels\":[" + b.tunnels +
-                 "]},\"shape\":\"";
-    put_polyline(legs_json, b.pts);
-    legs_json += "\"}";
+    test::AnswerLeg out{.shape = b.pts,
+                        .time_s = three_decimals(time_s),
+                        .attributes = {.speed_limits = b.limits, .tunnels = b.tunnels},
+                        .length = three_decimals(length_km),
+                        .cost = three_decimals(time_s * 1.27),
+                        .has_time_restrictions = false,
+                        .has_toll = b.toll,
+                        .has_highway = true,
+                        .has_ferry = false};
+    for (const ManeuverText& m : b.maneuvers) out.maneuvers.push_back(answer_maneuver(m));
+    trip.legs.push_back(std::move(out));
 
-    if (locations.empty()) {
-      locations += "{\"type\":\"break\",\"lat\":";
-      put_double(locations, at.lat, 6);
-      locations += ",\"lon\":";
-      put_double(locations, at.lng, 6);
-      locations += ",\"original_index\":0}";
-    }
     at = b.pts.back();
     heading = b.heading;
-    locations += ",{\"type\":\"break\",\"lat\":";
-    put_double(locations, at.lat, 6);
-    locations += ",\"lon\":";
-    put_double(locations, at.lng, 6);
-    locations += ",\"street\":\"";
-    locations += kTownStreets[(leg + 3) % 15];
-    locations += "\",\"original_index\":";
-    put_int(locations, leg + 1);
-    locations += "}";
+    trip.locations.push_back(location(at, kTownStreets[(leg + 3) % 15]));
   }
-  std::string out = "{\"trip\":{\"locations\":[" + locations + "],\"legs\":[" + legs_json +
-                    "],\"summary\":{\"has_time_restrictions\":false,\"has_toll\":true,"
-                    "\"has_highway\":true,\"has_ferry\":false,\"time\":";
-  put_double(out, trip_time_s, 3);
-  out += ",\"length\":";
-  put_double(out, trip_length_km, 3);
-  out += ",\"cost\":";
-  put_double(out, trip_time_s * 1.27, 3);
-  out +=
-      "},\"status_message\":\"Found route between points\",\"status\":0,\"units\":"
-      "\"kilometers\",\"language\":\"en-US\"},\"id\":\"long-tour\"}";
-  return out;
+  trip.length = three_decimals(trip_length_km);
+  trip.time_s = three_decimals(trip_time_s);
+  trip.cost = three_decimals(trip_time_s * 1.27);
+  trip.has_time_restrictions = false;
+  trip.has_toll = true;
+  trip.has_highway = true;
+  trip.has_ferry = false;
+  trip.status_message = "Found route between points";
+  trip.status = 0;
+  trip.language = "en-US";
+  return test::to_text(answer);
 }
 
 std::string read_file(const std::string& path) {
@@ -505,9 +415,9 @@ std::string read_file(const std::string& path) {
 Trip make_trip(std::string name, std::string answer) {
   Trip trip;
   trip.name = std::move(name);
-  std::optional<json::Value> value = json::parse(answer);
-  if (!value) std::abort();
-  Result<Route> route = read_route_answer(*value);
+  std::optional<json::Document> doc = json::parse_document(answer);
+  if (!doc) std::abort();
+  Result<Route> route = read_route_answer(doc->root());
   if (!route || route->legs.empty()) std::abort();
   trip.answer = std::move(answer);
   trip.legs = route->legs.size();
@@ -551,7 +461,7 @@ Trip make_trip(std::string name, std::string answer) {
       }
       const double speed = (limit ? *limit : 50.0) / 3.6 * rnd.uniform(0.85, 0.98);
       // GPS noise: a few metres beside the road.
-      LngLat p = moved(ap.point, ap.bearing_deg + 90.0, rnd.uniform(-4.0, 4.0));
+      LngLat p = test::moved_toward(ap.point, ap.bearing_deg + 90.0, rnd.uniform(-4.0, 4.0));
       const double course = std::fmod(ap.bearing_deg + rnd.uniform(357.0, 363.0), 360.0);
       trip.fixes.push_back(HostFix{t, p.lng, p.lat, speed, course, 5.0});
       t += 1000;

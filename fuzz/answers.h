@@ -4,12 +4,13 @@
 // tunnels, alternatives, traffic snapshots), plus map-matching answers.
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "model/inputs.h"
+#include "geo/lnglat.h"
+#include "testing/embedded.h"
+#include "testing/places.h"
 
 namespace kelo::fuzz {
 
@@ -26,22 +27,11 @@ const std::vector<Answer>& route_answers();
 // Map-matching answers around the synthetic routes' line; read-only.
 const std::vector<std::string>& match_answers();
 
-// A point `north_m` metres north and `east_m` metres east of `base`.
-LngLat moved(LngLat base, double north_m, double east_m);
-
-// The point where every synthetic route begins.
-inline constexpr LngLat kOrigin{13.4, 52.5};
-
-// Encodes points (longitude first) as a polyline with latitude first.
-std::string encode_polyline(const std::vector<LngLat>& points, int precision = 6);
+// Synthetic routes begin at kOrigin; points are laid out from there in metres.
+using test::kOrigin;
+using test::moved;
 
 // The files of tests/data/fixtures, embedded by the build.
-struct EmbeddedFile {
-  const char* name;
-  const unsigned char* data;
-  std::size_t size;
-};
-extern const EmbeddedFile kEmbeddedFixtures[];
-extern const std::size_t kEmbeddedFixtureCount;
+extern const std::span<const test::EmbeddedFile> kEmbeddedFixtures;
 
 }  // namespace kelo::fuzz

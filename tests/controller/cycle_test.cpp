@@ -34,10 +34,13 @@ std::string listed_stop(LngLat p, bool end) {
 const std::string kListed =
     "\"stops\":[" + listed_stop(offset(1000), false) + "," + listed_stop(offset(2000), true) + "]";
 
-std::string two_leg_answer(const std::string& top = kListed, const std::string& trip = "") {
-  return make_answer({TestLeg{north_line(0, 1000), {{0, 100, "Go north."}}, 100},
-                      TestLeg{north_line(1000, 2000), {{0, 150, "Keep going."}}, 150}},
-                     top, trip);
+// `more`: raw top-level members; `traffic`: the trip's traffic, raw JSON.
+std::string two_leg_answer(const std::string& more = kListed, const std::string& traffic = "") {
+  return to_text(RouteAnswer{
+      .trip = {.legs = {AnswerLeg{north_line(0, 1000), {{0, 100, "Go north."}}, 100},
+                        AnswerLeg{north_line(1000, 2000), {{0, 150, "Keep going."}}, 150}},
+               .traffic = traffic},
+      .more = more});
 }
 
 // A host guided along the two legs, reports on, no clock yet.
@@ -107,7 +110,7 @@ TEST(ReportStep, WithoutProgressOnTheLegTheRouteIsSummed) {
   h.start(kTwoStops);
   h.tick(5000);
   EXPECT_EQ(h.last(), "[]");  // loading
-  h.answer(1, two_leg_answer(kListed, "\"traffic\":{\"level\":\"low\",\"delay_s\":4}"));
+  h.answer(1, two_leg_answer(kListed, R"({"level":"low","delay_s":4})"));
   EXPECT_EQ(h.last_types(), "route announcement state report");
   EXPECT_EQ(json::to_text(h.of_type("report")[0]),
             R"({"body":{"estimated":false,"run_left_m":2000,"run_left_s":250,"stops":[)"
@@ -353,7 +356,7 @@ TEST(Stop, ForgetsTheRequestTheRetryAndTheConnection) {
 void drive_for_probes(Host& h) {
   h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("end", offset(2000)) +
           "]}");
-  h.answer(h.request_id(), make_answer({TestLeg{north_line(0, 2000), {{0, 200}}, 200}}));
+  h.answer(h.request_id(), route_answer({AnswerLeg{north_line(0, 2000), {{0, 200}}, 200}}));
   for (int i = 0; i <= 50; ++i) h.fix(1000 * i, offset(30.0 * i), 30.0, 0.0, 5.0);
 }
 
@@ -403,7 +406,7 @@ TEST(Modes, AGuidedRunPassesThroughEveryMode) {
   h.start(start);
   EXPECT_EQ(h.last_types(), "state need_route");
   collect();
-  h.answer(h.request_id(), make_answer({TestLeg{north_line(0, 2000), {{0, 200}}, 200}}));
+  h.answer(h.request_id(), route_answer({AnswerLeg{north_line(0, 2000), {{0, 200}}, 200}}));
   collect();
   leave_the_road(h, 0);
   collect();
@@ -412,7 +415,7 @@ TEST(Modes, AGuidedRunPassesThroughEveryMode) {
   // The retry goes out while guiding; its answer brings no change of mode.
   h.tick(10000);
   EXPECT_EQ(h.last_types(), "need_route");
-  h.answer(h.request_id(), make_answer({TestLeg{north_line(500, 2000), {{0, 150}}, 150}}));
+  h.answer(h.request_id(), route_answer({AnswerLeg{north_line(500, 2000), {{0, 150}}, 150}}));
   EXPECT_EQ(h.last_types(), "connection route reroute");
   for (int i = 1; i <= 15; ++i) {
     h.fix(10000 + 1000 * i, offset(500.0 + 100.0 * i), 10, 0);

@@ -74,9 +74,10 @@ std::string three_legs_with_maneuvers() {
   return json::to_text(answer);
 }
 
+// One whole drive: a routing answer driven at a steady speed.
 struct Drive {
   const char* name;
-  std::string answer;
+  std::string (*answer)();
   double speed;  // m/s
   const char* options;
 };
@@ -141,9 +142,16 @@ void check_announcements(const Route& route, const std::vector<Spoken>& said,
   EXPECT_EQ(keys, due);
 }
 
-void drive(const Drive& d) {
-  SCOPED_TRACE(d.name);
-  Result<Route> read = read_route_answer(parse_json(d.answer));
+void PrintTo(const Drive& d, std::ostream* os) {
+  *os << d.name;
+}
+
+class WholeDrive : public ::testing::TestWithParam<Drive> {};
+
+TEST_P(WholeDrive, EverySentenceInItsZoneAndEveryStopReached) {
+  const Drive& d = GetParam();
+  const std::string answer = d.answer();
+  Result<Route> read = read_route_answer(ParsedText(answer).root());
   ASSERT_TRUE(read.ok());
   const Route& route = *read;
   const std::size_t legs = route.legs.size();
@@ -157,7 +165,7 @@ void drive(const Drive& d) {
   host.start("{\"from\":" + std::string("{\"lng\":") + std::to_string(route.legs[0].shape[0].lng) +
              ",\"lat\":" + std::to_string(route.legs[0].shape[0].lat) + "},\"stops\":[" + stops +
              "]}");
-  host.answer(host.request_id(), d.answer);
+  host.answer(host.request_id(), answer);
 
   std::vector<Spoken> said;
   std::vector<json::Value> progresses;
@@ -249,26 +257,18 @@ void drive(const Drive& d) {
   EXPECT_EQ(host.last(), "[]");
 }
 
-TEST(Drive, BerlinOneLeg) {
-  drive({"berlin", fixture("berlin_one_leg.json"), 8.0, nullptr});
-}
-
-TEST(Drive, TiranaInMiles) {
-  drive({"tirana", fixture("tirana_miles.json"), 10.0, nullptr});
-}
-
-TEST(Drive, NewYorkLongDrive) {
-  drive({"new york", fixture("new_york_long_miles.json"), 27.0, nullptr});
-}
-
-TEST(Drive, JerusalemOnFoot) {
-  // A walker is slower than the default "standing" speed of 2 m/s.
-  drive({"jerusalem", fixture("jerusalem_walk_non_ascii.json"), 1.4, "{\"arrive_speed\":1.0}"});
-}
-
-TEST(Drive, BerlinThreeLegsStopByStop) {
-  drive({"three legs", three_legs_with_maneuvers(), 8.0, nullptr});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, WholeDrive,
+    ::testing::Values(
+        Drive{"BerlinOneLeg", [] { return fixture("berlin_one_leg.json"); }, 8.0, nullptr},
+        Drive{"TiranaInMiles", [] { return fixture("tirana_miles.json"); }, 10.0, nullptr},
+        Drive{"NewYorkLongDrive", [] { return fixture("new_york_long_miles.json"); }, 27.0,
+              nullptr},
+        // A walker is slower than the default "standing" speed of 2 m/s.
+        Drive{"JerusalemOnFoot", [] { return fixture("jerusalem_walk_non_ascii.json"); }, 1.4,
+              "{\"arrive_speed\":1.0}"},
+        Drive{"BerlinThreeLegsStopByStop", three_legs_with_maneuvers, 8.0, nullptr}),
+    [](const ::testing::TestParamInfo<Drive>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelo::test

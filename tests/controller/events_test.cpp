@@ -226,9 +226,9 @@ TEST(EventJson, NeedMatchAndReportCopyTheirBodies) {
 
 TEST(EventJson, ProbeWritesMissingSpeedAndCourseAsNull) {
   ev::Probe p;
-  p.samples.push_back(ProbeSample{-5, 52.5, 13.4, std::nullopt, std::nullopt});
+  p.samples.push_back(ProbeSample{-5, {13.4, 52.5}, std::nullopt, std::nullopt});
   p.samples.push_back(
-      ProbeSample{std::numeric_limits<std::int64_t>::max(), 0.00001, -0.0, 12.25, 359.5});
+      ProbeSample{std::numeric_limits<std::int64_t>::max(), {-0.0, 0.00001}, 12.25, 359.5});
   EXPECT_EQ(text(p), R"({"samples":[{"course":null,"lat":52.5,"lng":13.4,"speed":null,"time":-5},)"
                      R"({"course":359.5,"lat":0.00001,"lng":-0.0,"speed":12.25,)"
                      R"("time":9223372036854775807}],"type":"probe"})");

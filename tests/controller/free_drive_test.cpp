@@ -16,15 +16,18 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A road going north from (13.4, 52.5): the matched stretch (0 to 10 m) is
 // named and limited by its edge, the road ahead (10 to 3010 m) by its spans.
-std::string road_answer(const std::string& top = "") {
-  std::string s = "{\"matched\":{\"shape\":\"" + encode_polyline({offset(0), offset(10)}) +
-                  "\",\"edges\":[{\"begin_shape_index\":0,\"end_shape_index\":1,\"names\":["
-                  "\"Main Street\"],\"speed_limit\":50}]},\"ahead\":{\"shape\":\"" +
-                  encode_polyline(north_line(10, 3010)) +
-                  "\",\"names\":[[0,30,\"Main Street\"]],\"attributes\":{\"speed_limits\":[[0,"
-                  "30,50]]}}";
-  if (!top.empty()) s += "," + top;
-  return s + "}";
+std::string road_answer(std::optional<std::string> session = std::nullopt,
+                        std::optional<bool> probes = std::nullopt) {
+  return to_text(MatchAnswer{
+      .matched =
+          MatchedPart{
+              .shape = {offset(0), offset(10)},
+              .edges = {{.begin = 0, .end = 1, .names = {"Main Street"}, .speed_limit = 50}}},
+      .ahead = AheadPart{.shape = north_line(10, 3010),
+                         .names = {{0, 30, "Main Street"}},
+                         .attributes = {.speed_limits = {{0, 30, 50}}}},
+      .session = std::move(session),
+      .probes = probes});
 }
 
 // One controller in free drive; positions are metres north of (13.4, 52.5)
@@ -89,7 +92,9 @@ TEST(FreeDriveStart, LeavesGuidanceAndItsSessionBehind) {
   FreeDrive fd;
   fd.host.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" +
                 stop_json("end", offset(2000)) + "]}");
-  fd.host.answer(1, make_answer({TestLeg{north_line(0, 2000), {{0}}, 200}}, "\"session\":\"s1\""));
+  fd.host.answer(1,
+                 to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(0, 2000), {{0}}, 200}}},
+                                     .session = "s1"}));
   ASSERT_EQ(fd.host.of_type("state").size(), 1u);
   fd.host.keep(kelo_start_free_drive(fd.host.handle(), "{}"));
   EXPECT_EQ(fd.host.last(), R"([{"state":"free_drive","type":"state"}])");
@@ -168,8 +173,7 @@ TEST(FreeDriveRoad, AnswerWhileOfflineInstallsTheRoadQuietly) {
   fd.at(6000, 60);
   ASSERT_EQ(fd.host.last_types(), "need_match");
   EXPECT_EQ(fd.host.request_id(), 2u);
-  EXPECT_EQ(fd.answer(2, road_answer("\"session\":\"m1\"")),
-            R"([{"online":true,"type":"connection"}])");
+  EXPECT_EQ(fd.answer(2, road_answer("m1")), R"([{"online":true,"type":"connection"}])");
 
   fd.at(7000, 70);
   ASSERT_EQ(fd.host.last_types(), "progress");
@@ -283,7 +287,7 @@ TEST(FreeDriveAnswers, StaleAndUnusableAnswers) {
        [](FreeDrive& f) { return f.host.keep(kelo_match_answer(f.host.handle(), 1, nullptr)); },
        offline.c_str(), false},
       {"a trip document",
-       [](FreeDrive& f) { return f.answer(1, make_answer({TestLeg{north_line(0, 500)}})); },
+       [](FreeDrive& f) { return f.answer(1, route_answer({AnswerLeg{north_line(0, 500)}})); },
        offline.c_str(), false},
       {"route failure for the match", [](FreeDrive& f) { return f.host.failed(1); },
        offline.c_str(), false},
@@ -309,8 +313,7 @@ TEST(FreeDriveAnswers, RouteAnswerForTheMatchIsAMatchAnswer) {
   fd.host.tick(6000);
   ASSERT_EQ(fd.host.last_types(), "need_match");
   ASSERT_EQ(fd.host.request_id(), 2u);
-  EXPECT_EQ(fd.host.answer(2, road_answer("\"session\":\"r1\"")),
-            R"([{"online":true,"type":"connection"}])");
+  EXPECT_EQ(fd.host.answer(2, road_answer("r1")), R"([{"online":true,"type":"connection"}])");
   fd.at(7000, 70);
   ASSERT_EQ(fd.host.last_types(), "progress");
   EXPECT_EQ(*fd.progress().find("road_name")->string(), "Main Street");
@@ -340,7 +343,7 @@ TEST(FreeDriveAnswers, LateAnswerOutsideFreeDriveInstallsNothing) {
   ASSERT_EQ(c.run.connection.pending->id, 2u);
   c.mode = Mode::Idle;
   out.clear();
-  c.execute(cmd::MatchAnswer(2, road_answer("\"session\":\"late\",\"probes\":true")), out);
+  c.execute(cmd::MatchAnswer(2, road_answer("late", true)), out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(event_type(out[0]), "connection");
   EXPECT_TRUE(c.run.connection.online);

@@ -7,26 +7,29 @@
 namespace kelo::test {
 namespace {
 
+// The trip's traffic with this snapshot (raw JSON), or none when empty.
 std::string traffic(const std::string& snapshot) {
-  return snapshot.empty() ? "" : "\"traffic\":{\"snapshot\":" + snapshot + "}";
+  return snapshot.empty() ? "" : "{\"snapshot\":" + snapshot + "}";
 }
 
 // A straight 2 km road north whose whole drive takes `time_s`.
-std::string road_answer(double time_s, const std::string& trip_extra) {
-  return make_answer({TestLeg{north_line(0, 2000), {{0, time_s}}, time_s}}, "", trip_extra);
+std::string road_answer(double time_s, const std::string& traffic) {
+  return to_text(
+      RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(0, 2000), {{0, time_s}}, time_s}},
+                           .traffic = traffic}});
 }
 
 // A run on that road, standing at its start, whose traffic is checked every
 // second; the checked time is the whole drive's time.
 struct Checked {
   Host host;
-  explicit Checked(double time_s, const std::string& trip_extra, bool auto_reroute = false)
+  explicit Checked(double time_s, const std::string& traffic, bool auto_reroute = false)
       : host(auto_reroute ? "{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000,"
                             "\"auto_traffic_reroute\":true}"
                           : "{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000}") {
     host.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" +
                stop_json("end", offset(2000)) + "]}");
-    host.answer(host.request_id(), road_answer(time_s, trip_extra));
+    host.answer(host.request_id(), road_answer(time_s, traffic));
     host.fix(0, offset(0), 0, 0);
   }
   // The next fix asks for a traffic check; `answer` answers it.
@@ -128,11 +131,10 @@ TEST(FasterRoute, ATrafficAnswerAfterArrivalChangesNothing) {
 
 // A run through two stops, A at 1 km and B at 2 km north, whose start answer
 // carries two alternatives for the way to A.
-std::string alternative(double time_s, const std::string& length_km) {
-  std::string a =
-      make_answer({TestLeg{{offset(0), offset(500, 50), offset(1000)}, {{0, time_s}}, time_s}});
-  a.replace(a.find("\"length\":1.0"), 12, "\"length\":" + length_km);
-  return a;
+RouteAnswer alternative(double time_s, double length_km) {
+  AnswerLeg leg{{offset(0), offset(500, 50), offset(1000)}, {{0, time_s}}, time_s};
+  leg.length = length_km;
+  return {.trip = {.legs = {leg}}};
 }
 
 const std::string kTwoStops = "{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" +
@@ -140,10 +142,9 @@ const std::string kTwoStops = "{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[
                               "],\"alternatives\":2}";
 
 std::string two_stop_answer() {
-  return make_answer(
-      {TestLeg{north_line(0, 1000), {{0, 100}}, 100},
-       TestLeg{north_line(1000, 2000), {{0, 100}}, 100}},
-      "\"alternatives\":[" + alternative(90, "1.0") + "," + alternative(120, "1.2") + "]");
+  return to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(0, 1000), {{0, 100}}, 100},
+                                               AnswerLeg{north_line(1000, 2000), {{0, 100}}, 100}}},
+                             .alternatives = {alternative(90, 1.0), alternative(120, 1.2)}});
 }
 
 // index, time, length, both deltas and the number of shape points of every
@@ -178,8 +179,8 @@ TEST(Alternatives, OfferedAtStartWithDeltasToTheFirstLeg) {
 }
 
 TEST(Alternatives, NoOfferWithoutWantingOrWithoutAFirstLeg) {
-  const std::string alternatives =
-      "\"alternatives\":[" + alternative(90, "1.0") + "," + alternative(120, "1.2") + "]";
+  const std::string alternatives = "\"alternatives\":[" + to_text(alternative(90, 1.0)) + "," +
+                                   to_text(alternative(120, 1.2)) + "]";
   struct Case {
     const char* name;
     std::string start;
@@ -302,9 +303,10 @@ TEST(FasterRoute, ACheckAskedBeforeAStopWasPassedNoLongerApplies) {
   host.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(1000)) +
              "," + stop_json("b", offset(2000)) + "]}");
   auto answer = [](double time_s, const std::string& snapshot) {
-    return make_answer({TestLeg{north_line(0, 1000), {{0, time_s / 2}}, time_s / 2},
-                        TestLeg{north_line(1000, 2000), {{0, time_s / 2}}, time_s / 2}},
-                       "", traffic(snapshot));
+    return to_text(RouteAnswer{
+        .trip = {.legs = {AnswerLeg{north_line(0, 1000), {{0, time_s / 2}}, time_s / 2},
+                          AnswerLeg{north_line(1000, 2000), {{0, time_s / 2}}, time_s / 2}},
+                 .traffic = traffic(snapshot)}});
   };
   host.answer(host.request_id(), answer(1500, "\"a\""));
   host.fix(0, offset(0), 0, 0);

@@ -18,10 +18,11 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 // A straight road north from (13.4, 52.5), a shape point every 100 m, with a
 // "pre" text for its start and its end.
-TestLeg straight_leg(double length_m, const std::string& attributes = "") {
+AnswerLeg straight_leg(double length_m, AnswerAttributes attributes = {}) {
   std::vector<LngLat> shape = north_line(0, length_m);
   std::uint64_t last = shape.size() - 1;
-  return TestLeg{shape, {{0, 100, "Head north."}, {last, 0, "You have arrived."}}, 200, attributes};
+  return AnswerLeg{
+      shape, {{0, 100, "Head north."}, {last, 0, "You have arrived."}}, 200, attributes};
 }
 
 std::string start_json(const std::string& stops) {
@@ -31,11 +32,11 @@ std::string start_json(const std::string& stops) {
 // Guidance along one leg with one stop at its end, through the C exports.
 struct Road {
   Host host;
-  explicit Road(const char* options = nullptr, const TestLeg& leg = straight_leg(2000),
+  explicit Road(const char* options = nullptr, const AnswerLeg& leg = straight_leg(2000),
                 const std::string& stop_more = "")
       : host(options) {
     host.start(start_json(stop_json("end", leg.shape.back(), stop_more)));
-    host.answer(host.request_id(), make_answer({leg}));
+    host.answer(host.request_id(), route_answer({leg}));
   }
 };
 
@@ -62,7 +63,7 @@ struct Engine {
     s.at = offset(2000);
     p.stops = {s};
     c.execute(cmd::Start{p}, out);
-    c.execute(cmd::RouteAnswer(1, make_answer({straight_leg(2000)})), out);
+    c.execute(cmd::RouteAnswer(1, route_answer({straight_leg(2000)})), out);
   }
   // The event types of one fix.
   std::string fix(std::int64_t t, LngLat at, std::optional<double> accuracy = 5.0,
@@ -122,7 +123,7 @@ TEST(OffRoute, SixFixesOverFiveSecondsAskForARouteAndTheGapHoldsTheNextOneBack) 
   h.fix(5000, offset(50, 60));
   EXPECT_EQ(h.last_types(), "progress state need_route");
   EXPECT_EQ(*h.of_type("need_route")[0].find("reason")->string(), "off_route");
-  h.answer(h.request_id(), make_answer({straight_leg(2000)}));
+  h.answer(h.request_id(), route_answer({straight_leg(2000)}));
   EXPECT_EQ(h.last_types(), "route reroute state");
 
   // Still off the new route: count and time are met again at 11 s, but the
@@ -287,7 +288,7 @@ TEST(ReturnToRoute, WithTheHostTickingTheRetryCarriesTheReroute) {
 }
 
 TEST(Speeding, StartsAfterTheMarginHeldForAWhileAndEndsAtTheLimit) {
-  Road r(nullptr, straight_leg(2000, "{\"speed_limits\":[[0,20,50]]}"));
+  Road r(nullptr, straight_leg(2000, {.speed_limits = {{0, 20, 50}}}));
   Host& h = r.host;
   struct Step {
     double kph;
@@ -421,7 +422,7 @@ TEST(Arrival, CloseToTheEndOrSlowInsideTheRadiusForLongEnough) {
 TEST(Arrival, TheThreeMetreRuleNeedsTheVehicleToHaveMovedOnTheLeg) {
   // A 2 m leg: at its very start (along 0) only 2 m are left, yet that is not
   // an arrival; 1 m further it is.
-  TestLeg tiny{{offset(0), offset(2)}, {{0, 1, "Go."}, {1, 0}}, 1};
+  AnswerLeg tiny{{offset(0), offset(2)}, {{0, 1, "Go."}, {1, 0}}, 1};
   Road r(nullptr, tiny);
   r.host.fix(0, offset(0), 10.0);
   EXPECT_EQ(num(progress_of(r.host), "along_leg_m"), 0.0);
@@ -431,8 +432,8 @@ TEST(Arrival, TheThreeMetreRuleNeedsTheVehicleToHaveMovedOnTheLeg) {
 }
 
 TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvents) {
-  TestLeg leg = straight_leg(2000);
-  leg.maneuvers.insert(leg.maneuvers.begin() + 1, TestManeuver{3, 30, "Turn right."});
+  AnswerLeg leg = straight_leg(2000);
+  leg.maneuvers.insert(leg.maneuvers.begin() + 1, AnswerManeuver{3, 30, "Turn right."});
   Road r(nullptr, leg);
   Host& h = r.host;
   h.fix(0, offset(0, 60));  // off the route: the interval has not begun

@@ -14,8 +14,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char* const kShare = "{\"share_speeds\":true}";
 
-std::string straight_route(double from_m, double to_m, const std::string& top = "") {
-  return make_answer({TestLeg{north_line(from_m, to_m), {{0}}, 300}}, top);
+// `more`: raw top-level members of the answer.
+std::string straight_route(double from_m, double to_m, const std::string& more = "") {
+  return to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(from_m, to_m), {{0}}, 300}}},
+                             .more = more});
 }
 
 // A guided drive north along a straight road to one stop at its end. Fixes
@@ -228,7 +230,7 @@ TEST(ProbeHandOver, FreeDriveSharesWhenTheMatchSaysSo) {
   at(1);
   ASSERT_EQ(host.last_types(), "need_match");
   std::string road =
-      "{\"ahead\":{\"shape\":\"" + encode_polyline(north_line(0, 3000)) + "\"},\"probes\":true}";
+      to_text(MatchAnswer{.ahead = AheadPart{.shape = north_line(0, 3000)}, .probes = true});
   EXPECT_EQ(take(kelo_match_answer(host.handle(), 1, road.c_str())), "[]");
   // Shared from the fix at 2 s (42 m): samples every 105 m from there, the
   // ones of 27 s and 32 s are the first beyond 500 m and 500 m behind at 60 s.

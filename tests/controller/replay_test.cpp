@@ -34,26 +34,29 @@ class Recorder {
 };
 
 std::string match_answer(const std::vector<LngLat>& matched, const std::vector<LngLat>& ahead) {
-  return "{\"matched\":{\"shape\":\"" + encode_polyline(matched) +
-         "\",\"edges\":[{\"begin_shape_index\":0,\"end_shape_index\":" +
-         std::to_string(matched.size() - 1) +
-         ",\"names\":[\"Main Street\"],\"speed_limit\":50}]},\"ahead\":{\"shape\":\"" +
-         encode_polyline(ahead) + "\"},\"session\":\"m1\"}";
+  return to_text(MatchAnswer{.matched = MatchedPart{.shape = matched,
+                                                    .edges = {{.begin = 0,
+                                                               .end = matched.size() - 1,
+                                                               .names = {"Main Street"},
+                                                               .speed_limit = 50}}},
+                             .ahead = AheadPart{.shape = ahead},
+                             .session = "m1"});
 }
 
 TEST(Replay, AJournalReplaysToTheSameEvents) {
   Recorder r("{\"share_speeds\":true,\"lost_after_ms\":2000}");
   kelo_controller* h = r.h();
   // Two stops on a road north; a tunnel on the first leg from 800 m to 1200 m.
-  TestLeg first{
+  AnswerLeg first{
       north_line(0, 2000), {{0, 100, "Head north.", "", "Continue."}, {15, 60, "Keep on."}}, 160};
-  first.attributes = "{\"tunnels\":[[8,12]],\"speed_limits\":[[0,20,50]]}";
-  TestLeg second{north_line(2000, 3000), {{0, 60, "Go on.", "In a while, go on."}}, 60};
+  first.attributes = {.speed_limits = {{0, 20, 50}}, .tunnels = {{8, 12}}};
+  AnswerLeg second{north_line(2000, 3000), {{0, 60, "Go on.", "In a while, go on."}}, 60};
   r.record(
       kelo_start(h, ("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" +
                      stop_json("one", offset(2000)) + "," + stop_json("two", offset(3000)) + "]}")
                         .c_str()));
-  r.record(kelo_route_answer(h, 1, make_answer({first, second}, "\"session\":\"s1\"").c_str()));
+  r.record(kelo_route_answer(
+      h, 1, to_text(RouteAnswer{.trip = {.legs = {first, second}}, .session = "s1"}).c_str()));
 
   std::int64_t t = 0;
   double along = 0;
@@ -79,7 +82,7 @@ TEST(Replay, AJournalReplaysToTheSameEvents) {
   id = r.last_id();
   r.record(kelo_route_answer(
       h, id,
-      make_answer({TestLeg{north_line(1400, 2000), {{0, 40, "Back on the road."}}, 40}, second})
+      route_answer({AnswerLeg{north_line(1400, 2000), {{0, 40, "Back on the road."}}, 40}, second})
           .c_str()));
   drive_to(2000);
   for (int k = 0; k < 5; ++k, t += 1000) {

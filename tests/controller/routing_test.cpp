@@ -79,7 +79,7 @@ struct Straight {
     host.start("{\"from\":" + std::string("{\"lng\":13.4,\"lat\":52.5}") + ",\"stops\":[" +
                stop_json("end", offset(2000)) + "]}");
     host.answer(host.request_id(),
-                make_answer({TestLeg{north_line(0, 2000), {{0, 200, "Go north."}}, 200}}));
+                route_answer({AnswerLeg{north_line(0, 2000), {{0, 200, "Go north."}}, 200}}));
   }
 };
 
@@ -93,7 +93,7 @@ TEST(Reroute, OffRouteFixesAskForANewRouteAndItsAnswerIsInstalled) {
   EXPECT_EQ(*need.find("purpose")->string(), "reroute");
   EXPECT_EQ(*need.find("reason")->string(), "off_route");
   std::uint64_t id = h.request_id();
-  h.answer(id, make_answer({TestLeg{north_line(500, 2000), {{0, 150}}, 150}}));
+  h.answer(id, route_answer({AnswerLeg{north_line(500, 2000), {{0, 150}}, 150}}));
   EXPECT_EQ(h.last_types(), "route reroute state");
 }
 
@@ -120,7 +120,7 @@ TEST(Reroute, FailuresBackOffAndTheTickRetries) {
     EXPECT_EQ(h.last_types(), "need_route") << delay;
     t += delay;
   }
-  h.answer(h.request_id(), make_answer({TestLeg{north_line(500, 2000), {{0, 150}}, 150}}));
+  h.answer(h.request_id(), route_answer({AnswerLeg{north_line(500, 2000), {{0, 150}}, 150}}));
   EXPECT_EQ(h.last_types(), "connection route reroute");
 }
 
@@ -152,8 +152,10 @@ std::uint64_t leave_road(Host& h, std::int64_t t0, double north_m = 0.0) {
   return h.request_id();
 }
 
-std::string rest_of_road(const std::string& top = "") {
-  return make_answer({TestLeg{north_line(500, 2000), {{0, 150}}, 150}}, top);
+// `more`: raw top-level members of the answer.
+std::string rest_of_road(const std::string& more = "") {
+  return to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(500, 2000), {{0, 150}}, 150}}},
+                             .more = more});
 }
 
 // The "session" of the open body of the last need_route, or "-" when absent.
@@ -229,7 +231,9 @@ TEST(Session, KeptFromAnswersAndSentInTheOpenBodyOnly) {
   h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("end", offset(2000)) +
           "]}");
   EXPECT_EQ(sent_session(h), "-");
-  h.answer(1, make_answer({TestLeg{north_line(0, 2000), {{0, 200}}, 200}}, "\"session\":\"s1\""));
+  h.answer(1,
+           to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(0, 2000), {{0, 200}}, 200}}},
+                               .session = "s1"}));
   leave_road(h, 0);
   EXPECT_EQ(sent_session(h), "s1");
   auto need = h.of_type("need_route")[0];
@@ -366,11 +370,12 @@ std::string listed(LngLat p, const std::string& more = "") {
   return s + (more.empty() ? "" : "," + more) + "}";
 }
 
-std::string three_legs(const std::string& top = "") {
-  return make_answer({TestLeg{north_line(0, 1000), {{0, 100}}, 100},
-                      TestLeg{north_line(1000, 2000), {{0, 100}}, 100},
-                      TestLeg{north_line(2000, 3000), {{0, 100}}, 100}},
-                     top);
+// `more`: raw top-level members of the answer.
+std::string three_legs(const std::string& more = "") {
+  return to_text(RouteAnswer{.trip = {.legs = {AnswerLeg{north_line(0, 1000), {{0, 100}}, 100},
+                                               AnswerLeg{north_line(1000, 2000), {{0, 100}}, 100},
+                                               AnswerLeg{north_line(2000, 3000), {{0, 100}}, 100}}},
+                             .more = more});
 }
 
 std::string stops_left(Host& h) {
@@ -489,7 +494,7 @@ TEST(RerouteRequest, CarriesThePositionHeadingAndTheStartValues) {
     h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("end", offset(2000)) +
             "],\"costing\":\"bicycle\",\"language\":\"de-DE\",\"units\":\"miles\",\"extra\":{"
             "\"x\":1},\"alternatives\":2}");
-    h.answer(1, make_answer({TestLeg{north_line(0, 2000), {{0, 200}}, 200}}));
+    h.answer(1, route_answer({AnswerLeg{north_line(0, 2000), {{0, 200}}, 200}}));
     h.fix(1000, offset(100), c.speed, c.course);
     h.keep(kelo_set_avoid(h.handle(), "[\"ferries\"]"));
     ASSERT_EQ(h.last_types(), "state need_route");

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "drive.h"
+#include "geo/geodesy.h"
 
 namespace kelo::test {
 namespace {
@@ -52,9 +53,9 @@ std::vector<LngLat> straight(std::pair<double, double> a, std::pair<double, doub
 }
 
 // A leg as the route answers below build it: straight, opening with "To <id>.".
-TestLeg leg_to(const std::string& id, std::pair<double, double> from,
-               std::pair<double, double> to) {
-  return TestLeg{straight(from, to), {{0, 10, "To " + id + "."}}};
+AnswerLeg leg_to(const std::string& id, std::pair<double, double> from,
+                 std::pair<double, double> to) {
+  return AnswerLeg{straight(from, to), {{0, 10, "To " + id + "."}}};
 }
 
 // "id:state" words of a JSON array of objects with "id" and "state".
@@ -80,14 +81,14 @@ class Delivery {
   std::string answer() {
     json::Value need = host.of_type("need_route").at(0);
     const json::Value& request = *need.find("request");
-    std::vector<TestLeg> legs;
+    std::vector<AnswerLeg> legs;
     std::pair<double, double> from = plane_of(*request.find("from"));
     for (const json::Value& s : *request.find("stops")->array()) {
       std::pair<double, double> to = plane_of(*s.find("at"));
       legs.push_back(leg_to(*s.find("id")->string(), from, to));
       from = to;
     }
-    return host.answer(*need.find("id")->uint_value(), make_answer(legs));
+    return host.answer(*need.find("id")->uint_value(), route_answer(legs));
   }
 
   // One fix at a plane point, a second after the previous one. The progress
@@ -280,7 +281,7 @@ TEST(Complete, SeveralAtOnceAndAllAtOnce) {
   // dropped: its answer comes too late.
   std::uint64_t id = r.host.request_id();
   EXPECT_EQ(r.complete_all(R"(["b"])"), kArrived);
-  EXPECT_EQ(r.host.answer(id, make_answer({TestLeg{north_line(100, 1000)}})), "[]");
+  EXPECT_EQ(r.host.answer(id, route_answer({AnswerLeg{north_line(100, 1000)}})), "[]");
   EXPECT_EQ(r.host.tick(100000), "[]");
   EXPECT_EQ(r.left(), "");
   EXPECT_EQ(r.states(), "c:done a:done b:done");
@@ -313,7 +314,7 @@ TEST(Skip, SkippingWhatRemainsEndsTheRun) {
   s.set_stops({{"c", 1500}});
   std::uint64_t id = s.host.request_id();
   EXPECT_EQ(s.skip("c"), kArrived);
-  EXPECT_EQ(s.host.answer(id, make_answer({TestLeg{north_line(1000, 1500)}})), "[]");
+  EXPECT_EQ(s.host.answer(id, route_answer({AnswerLeg{north_line(1000, 1500)}})), "[]");
   EXPECT_EQ(s.left(), "");
 }
 
@@ -347,7 +348,7 @@ TEST(SetStops, ANewOrderReroutesAndAnOmittedStopIsSkipped) {
   EXPECT_EQ(r.states(), "a:skipped b:pending c:pending");
   r.answer();
   EXPECT_EQ(r.host.last_types(), "route reroute state");
-  EXPECT_EQ(r.host.answer(first, make_answer({TestLeg{north_line(100, 1500)}})), "[]");
+  EXPECT_EQ(r.host.answer(first, route_answer({AnswerLeg{north_line(100, 1500)}})), "[]");
   EXPECT_EQ(r.drive(1000), "approach arrive announcement");
   EXPECT_EQ(r.stops_of("arrive"), "b@0");
 }
@@ -522,7 +523,7 @@ TEST(Continuous, ChangingOtherStopsWhileWaitingReroutes) {
   r.complete("a");
   EXPECT_EQ(r.host.last_types(), "need_route");
   EXPECT_EQ(r.requested(), "b");
-  EXPECT_EQ(r.host.answer(first, make_answer({TestLeg{north_line(500, 1000)}})), "[]");
+  EXPECT_EQ(r.host.answer(first, route_answer({AnswerLeg{north_line(500, 1000)}})), "[]");
   r.reopen("a");
   EXPECT_EQ(r.host.last_types(), "need_route");
   EXPECT_EQ(r.requested(), "a b");
@@ -670,8 +671,8 @@ TEST(MoreLegsThanStops, ArrivalsWithoutStopsKeepTheListUsable) {
   Host h;
   h.start("{\"stops\":" + stops_text({{"a", 500}}) + "}");
   h.answer(h.request_id(),
-           make_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("m", {500, 0}, {1000, 0}),
-                        leg_to("n", {1000, 0}, {1500, 0})}));
+           route_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("m", {500, 0}, {1000, 0}),
+                         leg_to("n", {1000, 0}, {1500, 0})}));
   std::int64_t t = 0;
   auto drive = [&](double from, double to) {
     for (double n = from; n <= to; n += 100) h.fix(t += 1000, offset(n), 10.0, 0.0);
@@ -694,7 +695,7 @@ TEST(MoreLegsThanStops, ArrivalsWithoutStopsKeepTheListUsable) {
   EXPECT_EQ(h.last_types(), "state need_route");
   EXPECT_EQ(left(), "b:pending");
   EXPECT_EQ(states(), "a:done b:pending");
-  h.answer(h.request_id(), make_answer({leg_to("b", {1100, 0}, {2000, 0})}));
+  h.answer(h.request_id(), route_answer({leg_to("b", {1100, 0}, {2000, 0})}));
   EXPECT_EQ(h.last_types(), "route reroute state");
   EXPECT_EQ(left(), "b:pending");
 }
@@ -704,13 +705,13 @@ TEST(MoreLegsThanStops, ReopenedStopsAreNextAgain) {
   Host h;
   h.start("{\"stops\":" + stops_text({{"a", 500}, {"x", 800}}) + "}");
   h.answer(h.request_id(),
-           make_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("x", {500, 0}, {800, 0})}));
+           route_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("x", {500, 0}, {800, 0})}));
   std::int64_t t = 0;
   h.fix(t += 1000, offset(0), 10.0, 0.0);
   h.keep(kelo_skip_stop(h.handle(), "x"));
   h.answer(h.request_id(),
-           make_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("m", {500, 0}, {1000, 0}),
-                        leg_to("n", {1000, 0}, {1500, 0})}));
+           route_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("m", {500, 0}, {1000, 0}),
+                         leg_to("n", {1000, 0}, {1500, 0})}));
   for (double n = 100; n <= 1000; n += 100) h.fix(t += 1000, offset(n), 10.0, 0.0);
   auto left = [&] { return words(parse_json(take(kelo_stops_left(h.handle())))); };
   EXPECT_EQ(left(), "");
@@ -732,7 +733,7 @@ TEST(NoStops, ARouteWithoutStopsArrivesAtTheEndOfEachLeg) {
   Host h;
   h.start("{}");
   h.answer(h.request_id(),
-           make_answer({leg_to("m", {0, 0}, {300, 0}), leg_to("n", {300, 0}, {600, 0})}));
+           route_answer({leg_to("m", {0, 0}, {300, 0}), leg_to("n", {300, 0}, {600, 0})}));
   std::int64_t t = 0;
   std::string arrivals;
   for (double n = 100; n <= 600; n += 100) {

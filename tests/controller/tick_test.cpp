@@ -17,11 +17,11 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 // A straight road north from 0 to `length_m`, a shape point every 100 m.
-TestLeg road(double length_m, const std::string& attributes = "") {
-  return TestLeg{north_line(0, length_m), {{0, 100}}, 100, attributes};
+AnswerLeg road(double length_m, AnswerAttributes attributes = {}) {
+  return AnswerLeg{north_line(0, length_m), {{0, 100}}, 100, attributes};
 }
 
-std::string start_text(const TestLeg& leg) {
+std::string start_text(const AnswerLeg& leg) {
   return "{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("end", leg.shape.back()) +
          "]}";
 }
@@ -29,9 +29,10 @@ std::string start_text(const TestLeg& leg) {
 // A run guided along one leg with one stop at its end.
 struct Guided {
   Host host;
-  explicit Guided(const char* options = nullptr, const TestLeg& leg = road(2000)) : host(options) {
+  explicit Guided(const char* options = nullptr, const AnswerLeg& leg = road(2000))
+      : host(options) {
     host.start(start_text(leg));
-    host.answer(host.request_id(), make_answer({leg}));
+    host.answer(host.request_id(), route_answer({leg}));
   }
 };
 
@@ -122,7 +123,7 @@ TEST(LostSignal, SpeedDecaysToAStopWithoutTunnels) {
 
 TEST(LostSignal, TunnelKeepsTheSpeedToItsEndThenDecaysFromThere) {
   // Shape points 1 to 5 (100 m to 500 m) are in a tunnel.
-  Guided g(nullptr, road(2000, "{\"tunnels\":[[1,5]]}"));
+  Guided g(nullptr, road(2000, {.tunnels = {{1, 5}}}));
   std::vector<double> a = coast(g.host, 151, 20, {10000, 17000, 18000, 32000, 48000, 60000});
   EXPECT_NEAR(a[0], 351, 0.5);  // full speed inside
   EXPECT_NEAR(a[1], 491, 0.5);
@@ -137,7 +138,7 @@ TEST(LostSignal, LimitsOfTheEstimate) {
   struct Case {
     const char* name;
     const char* options;
-    TestLeg leg;
+    AnswerLeg leg;
     double from_m, speed;
     std::int64_t until_ms;
     double expect_m;
@@ -146,11 +147,11 @@ TEST(LostSignal, LimitsOfTheEstimate) {
   const Case cases[] = {
       {"lost_max_m", "{\"lost_max_m\":100}", road(2000), 0, 20, 60000, 100},
       {"leg end", nullptr, road(2000), 1900, 20, 60000, 2000},
-      {"tunnel to the leg end, lost_max_m", nullptr, road(5000, "{\"tunnels\":[[0,50]]}"), 0, 20,
+      {"tunnel to the leg end, lost_max_m", nullptr, road(5000, {.tunnels = {{0, 50}}}), 0, 20,
        200000, 2000},
       // A span over a single segment ([3,3] covers 300 m to 400 m) is a
       // tunnel to that segment's end.
-      {"one-segment tunnel", nullptr, road(2000, "{\"tunnels\":[[3,3]]}"), 350, 20, 60000, 700},
+      {"one-segment tunnel", nullptr, road(2000, {.tunnels = {{3, 3}}}), 350, 20, 60000, 700},
       {"standing", nullptr, road(2000), 100, 0, 60000, 100},
       {"no speed", nullptr, road(2000), 100, no_speed, 60000, 100},
       {"no decay time", "{\"lost_decay_ms\":0}", road(2000), 100, 20, 60000, 100},
@@ -163,7 +164,7 @@ TEST(LostSignal, LimitsOfTheEstimate) {
 
 TEST(LostSignal, AnnouncementsAndApproachContinue) {
   // The turn at 1000 m, the stop at 1200 m; last seen at 700 m at 20 m/s.
-  TestLeg leg{north_line(0, 1200), {{0, 60}, {10, 10, "Turn right.", "Soon turn right."}}, 70};
+  AnswerLeg leg{north_line(0, 1200), {{0, 60}, {10, 10, "Turn right.", "Soon turn right."}}, 70};
   Guided g(nullptr, leg);
   Host& h = g.host;
   drive_to(h, 700, 20);
@@ -257,10 +258,10 @@ TEST(Retry, WaitsWhileAnotherRequestIsPending) {
 struct Engine {
   Controller c;
   Events out;
-  explicit Engine(const char* options = "", const TestLeg& leg = road(2000))
+  explicit Engine(const char* options = "", const AnswerLeg& leg = road(2000))
       : c(*decode_options(options)) {
     c.execute(cmd::Start{*read_start_params(start_text(leg))}, out);
-    c.execute(cmd::RouteAnswer(c.next_id - 1, make_answer({leg})), out);
+    c.execute(cmd::RouteAnswer(c.next_id - 1, route_answer({leg})), out);
   }
   void fix(std::int64_t t, double along_m, double speed) {
     LngLat p = offset(along_m);
@@ -296,7 +297,7 @@ TEST(Retry, ATrafficCheckWaitsForGuiding) {
 
 TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {
   // 1 m/s through a 5 km tunnel: one tick moves at most 3000 steps of 100 ms.
-  Engine e("", road(5000, "{\"tunnels\":[[0,50]]}"));
+  Engine e("", road(5000, {.tunnels = {{0, 50}}}));
   e.fix(0, 0, 1);
   const std::int64_t hours = 3600LL * 1000 * 1000;
   e.tick(hours);

@@ -156,11 +156,14 @@ constexpr const char* kOptions = R"({"share_speeds":true,"off_route_fixes":2,"of
 const std::string kStops = "[" + stop_json("a", offset(600)) + "," + stop_json("b", offset(1200)) +
                            "," + stop_json("c", offset(1800)) + "]";
 
-std::string route_answer() {
-  TestLeg first{north_line(0, 600), {{0, 30, "Go north.", "Soon north.", "Go on."}}};
-  first.attributes = R"({"speed_limits":[[0,3,50],[3,6,30]],"tunnels":[[2,3]]})";
-  return make_answer({first, {north_line(600, 1200)}, {north_line(1200, 1800)}},
-                     "\"session\":\"s\",\"probes\":true");
+std::string drive_answer() {
+  AnswerLeg first{north_line(0, 600), {{0, 30, "Go north.", "Soon north.", "Go on."}}};
+  first.attributes.raw = R"({"speed_limits":[[0,3,50],[3,6,30]],"tunnels":[[2,3]]})";
+  RouteAnswer a;
+  a.trip.legs = {first, {north_line(600, 1200)}, {north_line(1200, 1800)}};
+  a.session = "s";
+  a.probes = true;
+  return to_text(a);
 }
 
 std::string road_answer() {
@@ -181,7 +184,7 @@ void drive(kelo_controller* h, Results& r) {
     return r.take(s, form);
   };
   const std::string start = "{\"from\":[13.4,52.5],\"alternatives\":1,\"stops\":" + kStops + "}";
-  const std::string answer = route_answer();
+  const std::string answer = drive_answer();
   const std::string road = road_answer();
   const std::string new_stops = "[" + stop_json("d", offset(900)) + "]";
   std::int64_t t = 0;
@@ -235,7 +238,7 @@ void drive_to_arrival(kelo_controller* h) {
   Results r;
   std::string e = r.take(kelo_start(
       h, ("{\"from\":[13.4,52.5],\"stops\":[" + stop_json("end", offset(600)) + "]}").c_str()));
-  r.take(kelo_route_answer(h, last_id(e, 0), make_answer({{north_line(0, 600)}}).c_str()));
+  r.take(kelo_route_answer(h, last_id(e, 0), route_answer({{north_line(0, 600)}}).c_str()));
   std::string all;
   for (std::int64_t t = 1; t <= 14; ++t) {
     LngLat p = offset(std::min<double>(50.0 * static_cast<double>(t), 600.0));

@@ -67,8 +67,8 @@ TEST(Queries, FollowPassedAndReroutedStops) {
   Host h("{\"lost_after_ms\":100000000}");
   h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(1000)) + "," +
           stop_json("b", offset(2000)) + "]}");
-  h.answer(1, make_answer({TestLeg{north_line(0, 1000), {{0, 100}}, 100},
-                           TestLeg{north_line(1000, 2000), {{0, 100}}, 100}}));
+  h.answer(1, route_answer({AnswerLeg{north_line(0, 1000), {{0, 100}}, 100},
+                            AnswerLeg{north_line(1000, 2000), {{0, 100}}, 100}}));
   std::int64_t t = 0;
   for (int i = 0; i <= 10; ++i, t += 1000) h.fix(t, offset(100.0 * i), 10, 0);
   ASSERT_EQ(h.of_type("arrive").size(), 1u);
@@ -79,7 +79,7 @@ TEST(Queries, FollowPassedAndReroutedStops) {
   // A new route from here on leaves "a" behind among the passed stops.
   for (int i = 1; i <= 6; ++i, t += 1000) h.fix(t, offset(1000.0 + 100.0 * i, 60), 10, 0);
   ASSERT_EQ(h.of_type("need_route").size(), 1u);
-  h.answer(h.request_id(), make_answer({TestLeg{north_line(1600, 2000), {{0, 40}}, 40}}));
+  h.answer(h.request_id(), route_answer({AnswerLeg{north_line(1600, 2000), {{0, 40}}, 40}}));
   ASSERT_EQ(h.last_types(), "route reroute state");
   EXPECT_EQ(states(h), R"([{"id":"a","state":"done"},{"id":"b","state":"pending"}])");
   EXPECT_EQ(left(h), stop_b_left());

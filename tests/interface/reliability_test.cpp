@@ -46,9 +46,9 @@ struct OfflineReroute {
 
   // Starts on a route through both stops, then leaves it while the service
   // cannot be reached; returns the id of the request the ticks sent again.
-  std::uint64_t asked_again(const std::vector<TestLeg>& legs, const std::string& stops) {
+  std::uint64_t asked_again(const std::vector<AnswerLeg>& legs, const std::string& stops) {
     keep(h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":" + stops + "}"));
-    keep(h.answer(1, make_answer(legs)));
+    keep(h.answer(1, route_answer(legs)));
     fix(100);
     fix(200, 200);
     fix(250, 200);
@@ -73,8 +73,7 @@ const std::string kTwoStops =
 
 TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft) {
   OfflineReroute d;
-  std::uint64_t id =
-      d.asked_again({{north_line(0, 500)}, {north_line(500, 1000)}}, kTwoStops);
+  std::uint64_t id = d.asked_again({{north_line(0, 500)}, {north_line(500, 1000)}}, kTwoStops);
   // Back on the route, the vehicle reaches "a" before the answer comes.
   d.fix(400);
   d.fix(500, 0.0, 0.0);
@@ -82,8 +81,8 @@ TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft)
   ASSERT_EQ(d.stops_left(), "b");
 
   // The answer leads from where the vehicle was when it asked, through "a".
-  std::string late = d.keep(d.h.answer(id, make_answer({{north_line(250, 500)},
-                                                          {north_line(500, 1000)}})));
+  std::string late =
+      d.keep(d.h.answer(id, route_answer({{north_line(250, 500)}, {north_line(500, 1000)}})));
   EXPECT_EQ(d.h.last_types(), "connection state need_route") << late;
   EXPECT_EQ(d.stops_left(), "b");
   json::Value need = d.h.of_type("need_route").at(0);
@@ -91,7 +90,7 @@ TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft)
   EXPECT_EQ(ids_of(json::to_text(*need.find("request")->find("stops"))), "b");
 
   // The new answer is followed to "b"; "a" is never arrived at again.
-  d.keep(d.h.answer(d.h.request_id(), make_answer({{north_line(500, 1000)}})));
+  d.keep(d.h.answer(d.h.request_id(), route_answer({{north_line(500, 1000)}})));
   EXPECT_EQ(d.h.last_types(), "route reroute state");
   for (double n = 600; n <= 1000; n += 100) d.fix(n, 0.0, n < 1000 ? 10.0 : 0.0);
   EXPECT_EQ(d.arrivals, 2);
@@ -108,7 +107,7 @@ TEST(LateAnswer, AnArrivalThatEndsTheRunDropsTheRequestStillOut) {
   ASSERT_EQ(d.h.last_types(), "progress arrive state");
   // Neither the answer nor a failure of the dropped request does anything,
   // and the ticks send nothing again.
-  EXPECT_EQ(d.h.answer(id, make_answer({{north_line(250, 500)}})), "[]");
+  EXPECT_EQ(d.h.answer(id, route_answer({{north_line(250, 500)}})), "[]");
   EXPECT_EQ(d.h.failed(id), "[]");
   for (int i = 0; i < 120; ++i) {
     d.t += 1000;
@@ -123,7 +122,7 @@ TEST(FixPosition, AFixWithoutAFinitePositionIsRefusedAndNeverReachesARequest) {
   kelo_journal(h.handle(), true);
   h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(1000)) +
           "]}");
-  h.answer(1, make_answer({{north_line(0, 1000)}}));
+  h.answer(1, route_answer({{north_line(0, 1000)}}));
   h.fix(1000, offset(100));
   std::string before = take(kelo_journal_take(h.handle()));
   for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
@@ -151,7 +150,7 @@ TEST(Clock, ReroutingWorksWithAClockFarBelowZero) {
     Host h("{\"off_route_fixes\":2,\"off_route_ms\":0}");
     h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(1000)) +
             "]}");
-    h.answer(1, make_answer({{north_line(0, 1000)}}));
+    h.answer(1, route_answer({{north_line(0, 1000)}}));
     h.fix(start, offset(100));
     h.fix(start + 1000, offset(200, 300));
     h.fix(start + 2000, offset(210, 300));
@@ -191,8 +190,8 @@ TEST(ShapelessRoute, ALegWithoutALineAmongUsableOnesIsMeasuredAtItsPoint) {
   Host h;
   h.start("{\"from\":{\"lng\":13.4,\"lat\":52.5},\"stops\":[" + stop_json("a", offset(300)) + "," +
           stop_json("b", offset(1000)) + "]}");
-  h.answer(1, answer_with_shapes({encode_polyline({offset(300)}),
-                                  encode_polyline(north_line(300, 1000))}));
+  h.answer(1, answer_with_shapes(
+                  {encode_polyline({offset(300)}), encode_polyline(north_line(300, 1000))}));
   ASSERT_EQ(h.last_types(), "route state");
   h.fix(1000, offset(270), 5.0);
   ASSERT_EQ(h.last_types(), "progress approach");

@@ -15,11 +15,13 @@
 namespace kelo {
 namespace {
 
+using test::AnswerLeg;
 using test::Host;
-using test::make_answer;
 using test::offset;
+using test::route_answer;
+using test::RouteAnswer;
 using test::stop_json;
-using test::TestLeg;
+using test::to_text;
 
 constexpr int kThreads = 8;
 
@@ -54,13 +56,16 @@ std::string full_drive(int variant) {
   keep(h.start(R"({"from":{"lng":)" + std::to_string(offset(0, east_m).lng) +
                R"(,"lat":52.5},"stops":[)" + stop_json("end", stop) + "]}"));
   const std::vector<LngLat> line = line_north(0.0, length_m, east_m);
-  keep(h.answer(h.request_id(),
-                make_answer({TestLeg{line,
-                                     {{0, 60, "Drive north.", "Soon north.", "Keep going."},
-                                      {line.size() / 2, 60, "Keep right."}},
-                                     length_m / 10.0,
-                                     R"({"speed_limits":[[0,5,30]],"tunnels":[[6,9]]})"}},
-                            R"("session":"s)" + std::to_string(variant) + R"(","probes":true)")));
+  keep(h.answer(
+      h.request_id(),
+      to_text(RouteAnswer{
+          .trip = {.legs = {AnswerLeg{line,
+                                      {{0, 60, "Drive north.", "Soon north.", "Keep going."},
+                                       {line.size() / 2, 60, "Keep right."}},
+                                      length_m / 10.0,
+                                      {.speed_limits = {{0, 5, 30}}, .tunnels = {{6, 9}}}}}},
+          .session = "s" + std::to_string(variant),
+          .probes = true})));
 
   std::int64_t t = 1000;
   double along = 0.0;
@@ -79,7 +84,7 @@ std::string full_drive(int variant) {
   const double back_m = along + 150.0;
   std::vector<LngLat> detour = line_north(back_m, length_m, east_m);
   detour.insert(detour.begin(), offset(back_m, east_m + 200.0));
-  keep(h.answer(reroute, make_answer({TestLeg{detour, {{0, 30, "Turn left."}}, 90.0}})));
+  keep(h.answer(reroute, route_answer({AnswerLeg{detour, {{0, 30, "Turn left."}}, 90.0}})));
   // Along the new route to the stop, then standing at it.
   keep(h.fix(t, offset(back_m, east_m + 200.0), 12.0, 270.0));
   for (double d = back_m; d <= length_m; d += 12.0, t += 1000)

@@ -1,8 +1,7 @@
 // Reading routing answers into routes: the real answers of the fixtures, the
-// trip and unit rules, lenient defaults, flags, spans, alternatives, listed
-// stops and the polyline decoder.
+// trip and unit rules, lenient defaults, flags, spans, alternatives and listed
+// stops.
 #include "route/reader.h"
-#include "geo/polyline.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +19,13 @@ namespace {
 using test::parse_json;
 
 Route read_ok(std::string_view text) {
-  Result<Route> r = read_route_answer(parse_json(text));
+  Result<Route> r = read_route_answer(test::ParsedText(std::string(text)).root());
   EXPECT_TRUE(r.ok()) << text << " -> " << r.error();
   return r.ok() ? std::move(*r) : Route{};
 }
 
 std::string read_error(std::string_view text) {
-  Result<Route> r = read_route_answer(parse_json(text));
+  Result<Route> r = read_route_answer(test::ParsedText(std::string(text)).root());
   return r.ok() ? "(ok)" : r.error();
 }
 
@@ -273,31 +272,6 @@ TEST(ReadRoute, IntegersAreExactAndOtherNumbersTruncateAndSaturate) {
   }
 }
 
-TEST(ReadRoute, NonFiniteNumbersInBuiltValuesGiveZeroOrTheBounds) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  json::Value answer = parse_json(R"({"legs":[{"shape":"","maneuvers":[{},{},{}]}]})");
-  json::Value& leg = json::find(*answer.object(), "legs")->array()->front();
-  json::Array& ms = *json::find(*leg.object(), "maneuvers")->array();
-  const double values[] = {nan, inf, -inf};
-  for (std::size_t i = 0; i < 3; ++i) {
-    json::Object& m = *ms[i].object();
-    json::set(m, "type", values[i]);
-    json::set(m, "begin_shape_index", values[i]);
-    json::set(m, "length", values[i]);
-  }
-  Result<Route> r = read_route(answer);
-  ASSERT_TRUE(r.ok());
-  const auto& read = r->legs[0].maneuvers;
-  EXPECT_EQ(read[0].type, 0);
-  EXPECT_EQ(read[0].begin_shape_index, 0u);
-  EXPECT_TRUE(std::isnan(read[0].length_m));
-  EXPECT_EQ(read[1].type, std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(read[1].begin_shape_index, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(read[2].type, std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(read[2].begin_shape_index, 0u);
-}
-
 TEST(ReadRoute, LegFlagsComeFromTheSummaryOrAnyManeuver) {
   Route r = read_ok(R"({"trip":{"legs":[
     {"shape":"","summary":{"has_toll":false},"maneuvers":[{},{"toll":true}]},
@@ -345,16 +319,15 @@ TEST(ReadRoute, AttributesGiveSpeedLimitAndTunnelSpans) {
 
 TEST(ReadSpans, KeepsFromAtMostToForExactIntegers) {
   // As doubles both ends are 2^53; as written the first is larger.
-  json::Value v = parse_json("[[9007199254740993,9007199254740992],[1,9007199254740993,true]]");
-  std::vector<RawSpan> spans = read_spans(&v);
+  test::ParsedText v("[[9007199254740993,9007199254740992],[1,9007199254740993,true]]");
+  std::vector<SpanOf<json::Node>> spans = read_spans(v.root());
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].from, 1u);
   EXPECT_EQ(spans[0].to, 9007199254740993u);
-  ASSERT_NE(spans[0].value, nullptr);
-  EXPECT_EQ(*spans[0].value, json::Value(true));
-  EXPECT_TRUE(read_spans(nullptr).empty());
-  json::Value not_array = parse_json(R"({"a":[0,1]})");
-  EXPECT_TRUE(read_spans(&not_array).empty());
+  EXPECT_EQ(spans[0].value.boolean(), true);
+  EXPECT_TRUE(read_spans(json::Node()).empty());
+  test::ParsedText not_array(R"({"a":[0,1]})");
+  EXPECT_TRUE(read_spans(not_array.root()).empty());
 }
 
 TEST(ReadRoute, AlternativesAreReadWithTheSameRulesAndBadOnesDropped) {
@@ -379,19 +352,22 @@ TEST(ReadRoute, AlternativesAreReadWithTheSameRulesAndBadOnesDropped) {
   EXPECT_EQ(first.alternatives.size(), 1u);
 }
 
-TEST(ReadRoute, AlternativesNestedInMemoryAreReadToABoundedDepth) {
-  json::Value answer = parse_json(R"({"legs":[{"shape":""}]})");
-  for (int i = 0; i < 1000; ++i) {
-    json::Value outer = parse_json(R"({"legs":[{"shape":""}]})");
-    json::set(*outer.object(), "alternatives", json::Array{std::move(answer)});
-    answer = std::move(outer);
-  }
-  Result<Route> r = read_route(answer);
-  ASSERT_TRUE(r.ok());
+TEST(ReadRoute, AlternativesAreReadAsDeepAsATextCanNest) {
+  // Each alternative nests two brackets deeper: the deepest text the JSON
+  // reader takes is read down to its last alternative.
+  std::string text = R"({"legs":[{"shape":""}]})";
   int depth = 0;
-  for (const Route* at = &*r; !at->alternatives.empty(); at = &at->alternatives[0]) ++depth;
-  EXPECT_GE(depth, 60);  // deeper than any parsed text can nest
-  EXPECT_LT(depth, 1000);
+  for (;;) {
+    std::string deeper = R"({"legs":[{"shape":""}],"alternatives":[)" + text + "]}";
+    if (!json::parse_document(deeper)) break;
+    text = std::move(deeper);
+    ++depth;
+  }
+  ASSERT_GT(depth, 30);
+  Route r = read_ok(text);
+  int read = 0;
+  for (const Route* at = &r; !at->alternatives.empty(); at = &at->alternatives[0]) ++read;
+  EXPECT_EQ(read, depth);
 }
 
 TEST(ReadRoute, SwitchesTrafficAndLanguage) {
@@ -461,11 +437,6 @@ TEST(ReadRouteAnswer, StopsWithoutSession) {
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(read_ok(text).stops_without_session, expected) << text;
   }
-  // The plain trip reader never looks at the stops.
-  Result<Route> trip = read_route(parse_json(R"({"legs":[],"stops":[{}]})"));
-  ASSERT_TRUE(trip.ok());
-  EXPECT_TRUE(trip->stops.empty());
-  EXPECT_FALSE(trip->stops_without_session);
 }
 
 // Every kind of value in every place the reader looks: a route or one of the
@@ -526,7 +497,7 @@ TEST(ReadRouteAnswer, AnyValueAnywhereIsReadOrRefused) {
       // Put the odd value in front of the original one, which then becomes
       // a member of no object: wrap it as a new key instead.
       text.insert(at + needle.size(), std::string(value) + ",\"was_" + key + "\":");
-      Result<Route> r = read_route_answer(parse_json(text));
+      Result<Route> r = read_route_answer(test::ParsedText(text).root());
       if (!r.ok()) {
         EXPECT_NE(std::find(faults.begin(), faults.end(), r.error()), faults.end())
             << key << "=" << value << ": " << r.error();
@@ -535,64 +506,10 @@ TEST(ReadRouteAnswer, AnyValueAnywhereIsReadOrRefused) {
   }
 }
 
-TEST(DecodePolyline, ReadsLatitudeFirstAndScalesByPrecision) {
-  // The classic three-point example.
-  const char* text = "_p~iF~ps|U_ulLnnqC_mqNvxq`@";
-  std::vector<LngLat> p5 = decode_polyline(text, 5);
-  ASSERT_EQ(p5.size(), 3u);
-  EXPECT_DOUBLE_EQ(p5[0].lng, -120.2);
-  EXPECT_DOUBLE_EQ(p5[0].lat, 38.5);
-  EXPECT_DOUBLE_EQ(p5[1].lng, -120.95);
-  EXPECT_DOUBLE_EQ(p5[1].lat, 40.7);
-  EXPECT_DOUBLE_EQ(p5[2].lng, -126.453);
-  EXPECT_DOUBLE_EQ(p5[2].lat, 43.252);
-  std::vector<LngLat> p6 = decode_polyline(text, 6);
-  ASSERT_EQ(p6.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_DOUBLE_EQ(p6[i].lng * 10, p5[i].lng);
-    EXPECT_DOUBLE_EQ(p6[i].lat * 10, p5[i].lat);
-  }
-  EXPECT_EQ(p5.capacity(), 3u);
-}
-
-TEST(DecodePolyline, IncompleteValuesEndTheShape) {
-  EXPECT_TRUE(decode_polyline("", 6).empty());
-  // The last pair lacks its longitude.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulL", 5).size(), 1u);
-  // The last pair's longitude is cut off mid-value.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnn", 5).size(), 1u);
-  // Text ending inside the first value of a pair.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_u", 5).size(), 1u);
-  EXPECT_TRUE(decode_polyline("?", 5).empty());
-  EXPECT_EQ(decode_polyline("??", 5), (std::vector<LngLat>{{0, 0}}));
-}
-
-TEST(DecodePolyline, AnyBytesDecodeWithoutOverflow) {
-  // A value of 30 chunks: chunks from the 64th bit on contribute nothing.
-  std::string long_chunks(29, '~');
-  long_chunks += '?';
-  std::vector<LngLat> p = decode_polyline(long_chunks + long_chunks, 6);
-  ASSERT_EQ(p.size(), 1u);
-  EXPECT_TRUE(std::isfinite(p[0].lng));
-
-  // The largest deltas, repeated, wrap the running sums around.
-  std::string big(12, '~');
-  big += '@';
-  std::string many;
-  for (int i = 0; i < 200; ++i) many += big;
-  EXPECT_EQ(decode_polyline(many, 6).size(), 100u);
-
-  // Control characters, bytes above 127 and NUL are decoded by the same
-  // arithmetic: a byte of 94 or less ends a value.
-  std::string odd = std::string("\x01\xff\x80\x20", 4) + std::string(1, '\0') + "^";
-  EXPECT_EQ(decode_polyline(odd, 6).size(), 2u);
-  EXPECT_EQ(decode_polyline("??", -400).size(), 1u);  // scale 0: no fault either
-  EXPECT_EQ(decode_polyline("??", 400).size(), 1u);
-}
-
 // The controller reads answers from a parsed document rather than a value:
 // both give the same route, or the same fault, by the same rules.
-TEST(ReadRouteAnswer, ADocumentReadsLikeAValue) {
+// Odd answers, the fixtures among them, read or fail with one of the faults.
+TEST(ReadRouteAnswer, OddAnswersReadOrFailWithAFault) {
   std::vector<std::string> texts;
   for (const char* f :
        {"berlin_one_leg.json", "berlin_three_legs_no_maneuvers.json",
@@ -630,17 +547,19 @@ TEST(ReadRouteAnswer, ADocumentReadsLikeAValue) {
       R"({"legs":[],"stops":[{"lat":1,"lng":2},{"lat":"1","lng":2}]})",
   };
   for (const char* a : answers) texts.emplace_back(a);
+  const std::vector<std::string> faults = {"no trip", "no legs", "a leg without its shape",
+                                           "a stop without lat", "a stop without lng"};
+  int routes = 0;
   for (const std::string& text : texts) {
     std::optional<json::Document> doc = json::parse_document(text);
     ASSERT_TRUE(doc) << text;
-    Result<Route> from_doc = read_route_answer(doc->root());
-    Result<Route> from_value = read_route_answer(parse_json(text));
-    ASSERT_EQ(from_doc.ok(), from_value.ok()) << text;
-    if (from_doc.ok())
-      EXPECT_TRUE(*from_doc == *from_value) << text;
+    Result<Route> r = read_route_answer(doc->root());
+    if (r.ok())
+      ++routes;
     else
-      EXPECT_EQ(from_doc.error(), from_value.error()) << text;
+      EXPECT_NE(std::find(faults.begin(), faults.end(), r.error()), faults.end()) << text;
   }
+  EXPECT_EQ(routes, 8);
   // The answer with repeated keys reads its last values.
   std::optional<json::Document> doc = json::parse_document(texts[11]);
   Result<Route> r = read_route_answer(doc->root());

@@ -10,37 +10,21 @@
 
 #include "geo/geodesy.h"
 #include "support.h"
+#include "testing/polyline.h"
 
 namespace kelo {
 namespace {
 
-using test::parse_json;
-
-// Encodes points given in millionths of a degree (longitude first), as the
-// service does: latitude first, precision 6.
+// Points given in millionths of a degree (longitude first), as the service
+// encodes them.
 std::string encode(const std::vector<std::pair<std::int64_t, std::int64_t>>& micro) {
-  std::string out;
-  auto put = [&](std::int64_t v) {
-    std::uint64_t z =
-        v < 0 ? ~(static_cast<std::uint64_t>(v) << 1) : static_cast<std::uint64_t>(v) << 1;
-    while (z >= 0x20) {
-      out.push_back(static_cast<char>((0x20 | (z & 0x1f)) + 63));
-      z >>= 5;
-    }
-    out.push_back(static_cast<char>(z + 63));
-  };
-  std::int64_t lng = 0, lat = 0;
-  for (auto [x, y] : micro) {
-    put(y - lat);
-    put(x - lng);
-    lng = x;
-    lat = y;
-  }
-  return out;
+  std::vector<LngLat> points;
+  for (auto [x, y] : micro) points.push_back({x / 1e6, y / 1e6});
+  return test::encode_polyline(points);
 }
 
 RoadAhead read_ok(const std::string& text) {
-  Result<RoadAhead> r = read_match_answer(parse_json(text));
+  Result<RoadAhead> r = read_match_answer(test::ParsedText(text).root());
   EXPECT_TRUE(r.ok()) << text << " -> " << r.error();
   return r.ok() ? std::move(*r) : RoadAhead{};
 }
@@ -120,15 +104,6 @@ TEST(ReadMatchAnswer, EdgeIndicesCountOnlyWhenWrittenAsPlainIntegers) {
                 {0, 1, 50.0}, {0, 2, std::nullopt}, {1, 1, std::nullopt}, {0, 0, std::nullopt}}));
   EXPECT_EQ(road.leg.tunnels, (std::vector<TunnelSpan>{{0, 1}}));
   EXPECT_EQ(road.leg.shape.size(), 3u);
-
-  // A signed integer kind that is not negative counts as well.
-  json::Value answer = parse_json(R"({"matched":{"shape":")" + kMatched +
-                                  R"(","edges":[{"begin_shape_index":1}]}})");
-  json::Value& edges = *json::find(*json::find(*answer.object(), "matched")->object(), "edges");
-  json::set(*edges.array()->front().object(), "end_shape_index", json::Value(std::int64_t{2}));
-  Result<RoadAhead> built = read_match_answer(answer);
-  ASSERT_TRUE(built.ok());
-  EXPECT_EQ(built->leg.speed_limits, (std::vector<SpeedLimitSpan>{{1, 2, std::nullopt}}));
 }
 
 TEST(ReadMatchAnswer, FewerThanTwoPointsIsNoRoad) {
@@ -144,7 +119,7 @@ TEST(ReadMatchAnswer, FewerThanTwoPointsIsNoRoad) {
       R"({"ahead":{"shape":"_ibE_ibE_ibE"}})",  // the second point is incomplete
   };
   for (const std::string& text : cases) {
-    Result<RoadAhead> r = read_match_answer(parse_json(text));
+    Result<RoadAhead> r = read_match_answer(test::ParsedText(text).root());
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), "no road");
   }
@@ -165,9 +140,8 @@ TEST(ReadMatchAnswer, HugeSpanIndicesSaturateInsteadOfWrapping) {
   EXPECT_EQ(road.leg.tunnels, (std::vector<TunnelSpan>{{2, kMax}, {kMax, kMax}}));
 }
 
-// The controller reads match answers from a parsed document rather than a
-// value: both give the same road, or "no road", by the same rules.
-TEST(ReadMatchAnswer, ADocumentReadsLikeAValue) {
+// Odd answers give a road or "no road".
+TEST(ReadMatchAnswer, OddAnswersGiveARoadOrNoRoad) {
   const std::string ahead = encode({{300, 0}, {200, 3}, {150, 0}, {100, 0}, {0, 0}});
   const std::string texts[] = {
       "{}",
@@ -188,16 +162,12 @@ TEST(ReadMatchAnswer, ADocumentReadsLikeAValue) {
   for (const std::string& text : texts) {
     std::optional<json::Document> doc = json::parse_document(text);
     ASSERT_TRUE(doc) << text;
-    Result<RoadAhead> from_doc = read_match_answer(doc->root());
-    Result<RoadAhead> from_value = read_match_answer(parse_json(text));
-    ASSERT_EQ(from_doc.ok(), from_value.ok()) << text;
-    if (!from_doc.ok()) {
-      EXPECT_EQ(from_doc.error(), from_value.error());
+    Result<RoadAhead> r = read_match_answer(doc->root());
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "no road") << text;
       continue;
     }
     ++roads;
-    EXPECT_TRUE(from_doc->leg == from_value->leg) << text;
-    EXPECT_EQ(from_doc->matched_end_m, from_value->matched_end_m) << text;
   }
   EXPECT_EQ(roads, 2);
 }

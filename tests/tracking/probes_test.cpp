@@ -25,14 +25,14 @@ std::vector<std::int64_t> times(const std::vector<ProbeSample>& samples) {
 
 TEST(ProbeSample, NeedsAnAccurateFixAndFiveSecondsSinceTheLast) {
   ProbeTrack t;
-  probe_sample(t, 0, 5.0, 10.0, 90.0, 52.5, 13.4);
-  probe_sample(t, 4999, 5.0, 10.0, 90.0, 52.5, 13.4);
-  probe_sample(t, 5000, 5.0, std::nullopt, 91.0, 52.6, 13.5);
-  probe_sample(t, 9000, 5.0, 10.0, 90.0, 52.5, 13.4);
-  probe_sample(t, 2000, 5.0, 10.0, 90.0, 52.5, 13.4);  // the clock went back
+  probe_sample(t, 0, 5.0, 10.0, 90.0, {13.4, 52.5});
+  probe_sample(t, 4999, 5.0, 10.0, 90.0, {13.4, 52.5});
+  probe_sample(t, 5000, 5.0, std::nullopt, 91.0, {13.5, 52.6});
+  probe_sample(t, 9000, 5.0, 10.0, 90.0, {13.4, 52.5});
+  probe_sample(t, 2000, 5.0, 10.0, 90.0, {13.4, 52.5});  // the clock went back
   ASSERT_EQ(t.held.size(), 2u);
-  EXPECT_EQ(t.held[0].first, (ProbeSample{0, 52.5, 13.4, 10.0, 90.0}));
-  EXPECT_EQ(t.held[1].first, (ProbeSample{5000, 52.6, 13.5, std::nullopt, 91.0}));
+  EXPECT_EQ(t.held[0].first, (ProbeSample{0, {13.4, 52.5}, 10.0, 90.0}));
+  EXPECT_EQ(t.held[1].first, (ProbeSample{5000, {13.5, 52.6}, std::nullopt, 91.0}));
   EXPECT_EQ(t.last_sample_ms, 5000);
 
   struct Case {
@@ -42,7 +42,7 @@ TEST(ProbeSample, NeedsAnAccurateFixAndFiveSecondsSinceTheLast) {
   for (Case c : {Case{30.0, true}, Case{0.0, true}, Case{30.1, false}, Case{std::nullopt, false},
                  Case{std::numeric_limits<double>::quiet_NaN(), false}}) {
     ProbeTrack one;
-    probe_sample(one, 0, c.accuracy, 10.0, 0.0, 0.0, 0.0);
+    probe_sample(one, 0, c.accuracy, 10.0, 0.0, {0.0, 0.0});
     EXPECT_EQ(one.held.size(), c.taken ? 1u : 0u) << c.accuracy.value_or(-1);
     EXPECT_EQ(one.last_sample_ms.has_value(), c.taken);
   }
@@ -51,9 +51,9 @@ TEST(ProbeSample, NeedsAnAccurateFixAndFiveSecondsSinceTheLast) {
   const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
   const std::int64_t hi = std::numeric_limits<std::int64_t>::max();
   ProbeTrack ends;
-  probe_sample(ends, lo, 5.0, 1.0, 0.0, 0.0, 0.0);
-  probe_sample(ends, hi, 5.0, 1.0, 0.0, 0.0, 0.0);
-  probe_sample(ends, lo, 5.0, 1.0, 0.0, 0.0, 0.0);
+  probe_sample(ends, lo, 5.0, 1.0, 0.0, {0.0, 0.0});
+  probe_sample(ends, hi, 5.0, 1.0, 0.0, {0.0, 0.0});
+  probe_sample(ends, lo, 5.0, 1.0, 0.0, {0.0, 0.0});
   ASSERT_EQ(ends.held.size(), 2u);
   EXPECT_EQ(ends.held[0].first.time, lo);
   EXPECT_EQ(ends.held[1].first.time, hi);
@@ -61,19 +61,19 @@ TEST(ProbeSample, NeedsAnAccurateFixAndFiveSecondsSinceTheLast) {
 
 TEST(ProbePosition, SumsTheDistanceFromTheSecondPositionOn) {
   ProbeTrack t;
-  probe_position(t, 0.0, lat_of(100));
+  probe_position(t, {0.0, lat_of(100)});
   EXPECT_EQ(t.travelled_m, 0.0);
   EXPECT_EQ(t.last_position, (LngLat{0.0, lat_of(100)}));
-  probe_position(t, 0.0, lat_of(350));
+  probe_position(t, {0.0, lat_of(350)});
   EXPECT_NEAR(t.travelled_m, 250.0, 1e-6);
   // A position that is not a number is passed over; the next real one
   // counts the whole way from the last real one.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  probe_position(t, nan, lat_of(400));
-  probe_position(t, 0.0, std::numeric_limits<double>::infinity());
+  probe_position(t, {nan, lat_of(400)});
+  probe_position(t, {0.0, std::numeric_limits<double>::infinity()});
   EXPECT_NEAR(t.travelled_m, 250.0, 1e-6);
   EXPECT_EQ(t.last_position, (LngLat{0.0, lat_of(350)}));
-  probe_position(t, 0.0, lat_of(450));
+  probe_position(t, {0.0, lat_of(450)});
   EXPECT_NEAR(t.travelled_m, 350.0, 1e-6);
 }
 
@@ -84,15 +84,15 @@ TEST(ProbePosition, SumsTheDistanceFromTheSecondPositionOn) {
 struct Track {
   ProbeTrack t;
   std::int64_t next_ms = 0;
-  Track() { probe_position(t, 13.4, 52.5); }
+  Track() { probe_position(t, {13.4, 52.5}); }
   void sample_at(double travelled_m) {
     t.travelled_m = travelled_m;
-    probe_sample(t, next_ms, 5.0, 10.0, 0.0, 52.5, 13.4);
+    probe_sample(t, next_ms, 5.0, 10.0, 0.0, {13.4, 52.5});
     next_ms += 5000;
   }
   void drive_to(double travelled_m) {
     t.travelled_m = travelled_m;
-    probe_position(t, 13.4, 52.5);
+    probe_position(t, {13.4, 52.5});
   }
 };
 
@@ -137,8 +137,8 @@ TEST(ProbeRelease, ADriveWithASampleEvery100Metres) {
   std::int64_t ms = 0;
   auto drive = [&](double from_m, double to_m) {
     for (double m = from_m; m <= to_m; m += 50) {
-      probe_position(t, 0.0, lat_of(m));
-      if (static_cast<long>(m) % 100 == 50) probe_sample(t, ms, 8.0, 10.0, 0.0, lat_of(m), 0.0);
+      probe_position(t, {0.0, lat_of(m)});
+      if (static_cast<long>(m) % 100 == 50) probe_sample(t, ms, 8.0, 10.0, 0.0, {0.0, lat_of(m)});
       ms += 2500;
     }
   };
@@ -151,8 +151,8 @@ TEST(ProbeRelease, ADriveWithASampleEvery100Metres) {
   drive(850, 1200);
   // 550 m and 650 m are now more than 500 m behind; 750 m is not.
   ASSERT_EQ(t.released.size(), 2u);
-  EXPECT_DOUBLE_EQ(t.released[0].lat, lat_of(550));
-  EXPECT_DOUBLE_EQ(t.released[1].lat, lat_of(650));
+  EXPECT_DOUBLE_EQ(t.released[0].at.lat, lat_of(550));
+  EXPECT_DOUBLE_EQ(t.released[1].at.lat, lat_of(650));
   EXPECT_EQ(t.held.size(), 5u);  // 750 m to 1150 m
 }
 

@@ -64,6 +64,19 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 namespace kelo {
 namespace {
 
+// A fresh progress record, measured by the in-place functions the controller
+// calls for every fix.
+Progress on_route(const Route& route, std::uint64_t leg, const Snap& snap) {
+  Progress p;
+  progress_on_route(route, leg, snap, p);
+  return p;
+}
+Progress on_road(const Leg& leg, const Snap& snap) {
+  Progress p;
+  progress_on_road(leg, snap, p);
+  return p;
+}
+
 constexpr double kMetresPerDegree = kEarthDiameterM / 2.0 * kDegToRad;
 
 // A straight road due north with a point every 100 m.
@@ -127,7 +140,7 @@ TEST(ProgressOnRoute, MeasuresTheManeuverAndTheLegLeft) {
       {9, c[10] + 100, 3, 0, 0, 0, false},
   };
   for (const Case& k : cases) {
-    Progress p = progress_on_route(r, 0, snap_at(k.seg, k.along));
+    Progress p = on_route(r, 0, snap_at(k.seg, k.along));
     EXPECT_EQ(p.leg, 0u);
     EXPECT_EQ(p.maneuver, k.maneuver) << k.along;
     EXPECT_EQ(p.along_leg_m, k.along);
@@ -148,14 +161,14 @@ TEST(ProgressOnRoute, AddsLaterLegsToTheRunAndTheStopTimes) {
   Route r = three_legs();
   // At the start of leg 0 all its 100 s are ahead.
   r.legs[0].maneuvers = {maneuver(0, 60), maneuver(5, 40)};
-  Progress p = progress_on_route(r, 0, snap_at(0, 0));
+  Progress p = on_route(r, 0, snap_at(0, 0));
   EXPECT_EQ(p.leg_left_s, 100.0);
   EXPECT_EQ(p.stop_etas_s, (std::vector<double>{100, 300, 600}));
   EXPECT_EQ(p.run_left_s, 600.0);
   EXPECT_DOUBLE_EQ(p.run_left_m,
                    r.legs[0].cum.back() + r.legs[1].cum.back() + r.legs[2].cum.back());
   // On the last leg only its own figures remain.
-  Progress last = progress_on_route(r, 2, snap_at(1, 150));
+  Progress last = on_route(r, 2, snap_at(1, 150));
   EXPECT_EQ(last.leg, 2u);
   EXPECT_EQ(last.stop_etas_s, (std::vector<double>{0}));
   EXPECT_NEAR(last.run_left_m, r.legs[2].cum.back() - 150, 1e-9);
@@ -174,12 +187,12 @@ TEST(ProgressOnRoute, ManeuversSharingAPlace) {
                    maneuver(5, 0)};
   r.legs = {leg};
   // Of two maneuvers at the same index the later one is driven.
-  Progress at_three = progress_on_route(r, 0, snap_at(3, leg.cum[3] + 50));
+  Progress at_three = on_route(r, 0, snap_at(3, leg.cum[3] + 50));
   EXPECT_EQ(at_three.maneuver, 3u);
   EXPECT_NEAR(at_three.leg_left_s, 0.75 * 40, 1e-9);
   // Maneuver 1 begins where maneuver 2 begins: no share of it is left, and
   // no division by a zero length.
-  Progress at_two = progress_on_route(r, 0, snap_at(2, leg.cum[2]));
+  Progress at_two = on_route(r, 0, snap_at(2, leg.cum[2]));
   EXPECT_EQ(at_two.maneuver, 1u);
   EXPECT_EQ(at_two.leg_left_s, 30.0 + 40.0);
   EXPECT_EQ(at_two.to_next_maneuver_m, 0.0);
@@ -188,7 +201,7 @@ TEST(ProgressOnRoute, ManeuversSharingAPlace) {
 TEST(ProgressOnRoute, LegsWithoutManeuversOrShape) {
   Route r = three_legs();
   r.legs[0].maneuvers.clear();
-  Progress none = progress_on_route(r, 0, snap_at(3, 350));
+  Progress none = on_route(r, 0, snap_at(3, 350));
   EXPECT_EQ(none.maneuver, 0u);
   EXPECT_EQ(none.leg_left_s, 0.0);
   EXPECT_NEAR(none.leg_left_m, r.legs[0].cum.back() - 350, 1e-9);
@@ -200,7 +213,7 @@ TEST(ProgressOnRoute, LegsWithoutManeuversOrShape) {
   Route empty = three_legs();
   empty.legs[0].shape.clear();
   empty.legs[0].cum.clear();
-  Progress p = progress_on_route(empty, 0, snap_at(0, 120));
+  Progress p = on_route(empty, 0, snap_at(0, 120));
   EXPECT_EQ(p.maneuver, 0u);
   EXPECT_EQ(p.to_next_maneuver_m, 0.0);
   EXPECT_EQ(p.leg_left_m, 0.0);
@@ -210,12 +223,12 @@ TEST(ProgressOnRoute, LegsWithoutManeuversOrShape) {
   // Maneuver indices past the shape stand for its last point.
   Route past = three_legs();
   past.legs[0].maneuvers = {maneuver(0, 10), maneuver(7, 10), maneuver(1000, 10)};
-  Progress q = progress_on_route(past, 0, snap_at(8, 850));
+  Progress q = on_route(past, 0, snap_at(8, 850));
   EXPECT_EQ(q.maneuver, 1u);
   EXPECT_NEAR(q.to_next_maneuver_m, past.legs[0].cum.back() - 850, 1e-9);
 
   // A leg index the route does not have gives an empty record, not a crash.
-  Progress beyond = progress_on_route(r, 7, snap_at(0, 10));
+  Progress beyond = on_route(r, 7, snap_at(0, 10));
   EXPECT_EQ(beyond.leg, 7u);
   EXPECT_TRUE(beyond.stop_etas_s.empty());
   EXPECT_EQ(beyond.run_left_m, 0.0);
@@ -241,7 +254,7 @@ TEST(ProgressOnRoute, SpeedLimitComesFromTheFirstCoveringSpan) {
   };
   for (const Case& c : cases) {
     r.legs[0].speed_limits = c.spans;
-    EXPECT_EQ(progress_on_route(r, 0, snap_at(c.seg, 0)).speed_limit_kph, c.limit) << c.seg;
+    EXPECT_EQ(on_route(r, 0, snap_at(c.seg, 0)).speed_limit_kph, c.limit) << c.seg;
   }
 }
 
@@ -250,7 +263,7 @@ TEST(ProgressOnRoad, ReportsTheRoadNameAndNoTimes) {
   road.names = {{0, 2, "Alexanderstraße"}, {2, 4, "Karl-Marx-Allee"}};
   road.speed_limits = {{3, 5, 50}};
   road.time_s = 99;
-  Progress p = progress_on_road(road, snap_at(3, 320));
+  Progress p = on_road(road, snap_at(3, 320));
   EXPECT_EQ(p.road_name, "Karl-Marx-Allee");
   EXPECT_EQ(p.speed_limit_kph, 50.0);
   EXPECT_EQ(p.leg, 0u);
@@ -262,17 +275,17 @@ TEST(ProgressOnRoad, ReportsTheRoadNameAndNoTimes) {
   EXPECT_EQ(p.run_left_s, 0.0);
   EXPECT_TRUE(p.stop_etas_s.empty());
 
-  Progress past = progress_on_road(road, snap_at(4, 900));
+  Progress past = on_road(road, snap_at(4, 900));
   EXPECT_FALSE(past.road_name);
   EXPECT_EQ(past.leg_left_m, 0.0);
-  EXPECT_EQ(progress_on_road(Leg{}, snap_at(0, 5)).leg_left_m, 0.0);
+  EXPECT_EQ(on_road(Leg{}, snap_at(0, 5)).leg_left_m, 0.0);
 }
 
 TEST(ProgressInPlace, ClearsTheControllersFieldsAndReusesStorage) {
   Route r = three_legs();
   Leg road = north_leg(6);
   road.names = {{0, 5, "Torstraße"}};
-  Progress out = progress_on_road(road, snap_at(1, 150));
+  Progress out = on_road(road, snap_at(1, 150));
   out.stop_states = {{"a", StopState::Awaiting}, {"b", StopState::Pending}};
   out.estimated = true;
   out.calm = true;
@@ -280,13 +293,13 @@ TEST(ProgressInPlace, ClearsTheControllersFieldsAndReusesStorage) {
   out.stop_etas_s.reserve(8);
 
   progress_on_route(r, 0, snap_at(2, 250), out);
-  EXPECT_EQ(out, progress_on_route(r, 0, snap_at(2, 250)));
+  EXPECT_EQ(out, on_route(r, 0, snap_at(2, 250)));
   out.stop_states = {{"a", StopState::Awaiting}};
   out.estimated = true;
   out.calm = true;
   out.return_to_route = ReturnHint{90, 12};
   progress_on_road(road, snap_at(2, 250), out);
-  EXPECT_EQ(out, progress_on_road(road, snap_at(2, 250)));
+  EXPECT_EQ(out, on_road(road, snap_at(2, 250)));
 
   // Once grown, the record takes later positions without a single allocation:
   // snapping and measuring run for every fix.

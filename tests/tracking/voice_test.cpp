@@ -94,10 +94,11 @@ TEST(AnnouncementsDue, KindsAndIndicesOfAPassedManeuver) {
   EXPECT_TRUE(announcements_due(spoken, o, r, at(0, 1, 1400), 25).empty());
   EXPECT_EQ(announcements_due(spoken, o, r, at(0, 1, 100), 25),
             (std::vector<Announcement>{{"pre m2", 0, 2, AnnouncementKind::Pre}}));
-  EXPECT_TRUE(spoken.contains(0, 1, AnnouncementKind::Post));
-  EXPECT_TRUE(spoken.contains(0, 2, AnnouncementKind::Alert));
-  EXPECT_TRUE(spoken.contains(0, 2, AnnouncementKind::Pre));
-  EXPECT_FALSE(spoken.contains(0, 2, AnnouncementKind::Post));
+  // Remembered: inserting them again adds nothing.
+  EXPECT_FALSE(spoken.insert(0, 1, AnnouncementKind::Post));
+  EXPECT_FALSE(spoken.insert(0, 2, AnnouncementKind::Alert));
+  EXPECT_FALSE(spoken.insert(0, 2, AnnouncementKind::Pre));
+  EXPECT_TRUE(spoken.insert(0, 2, AnnouncementKind::Post));
 }
 
 TEST(AnnouncementsDue, PostNeedsDistanceAndAStartedLeg) {
@@ -131,9 +132,9 @@ TEST(AnnouncementsDue, MissingTextsOnlyCloseTheAlert) {
   r.legs[0].maneuvers[2] = maneuver("m2", false, true, true);  // no alert text
   SpokenMemory spoken;
   EXPECT_EQ(drive(spoken, o, r, 0, 0, {200, 100}, 20), Texts{});
-  EXPECT_TRUE(spoken.contains(0, 1, AnnouncementKind::Alert));
-  EXPECT_FALSE(spoken.contains(0, 1, AnnouncementKind::Pre));
-  EXPECT_EQ(drive(spoken, o, r, 0, 0, {800}, 20), Texts{});  // the alert came too late
+  EXPECT_FALSE(spoken.insert(0, 1, AnnouncementKind::Alert));  // closed
+  EXPECT_TRUE(spoken.insert(0, 1, AnnouncementKind::Pre));     // never said
+  EXPECT_EQ(drive(spoken, o, r, 0, 0, {800}, 20), Texts{});    // the alert came too late
   EXPECT_EQ(drive(spoken, o, r, 0, 1, {800, 200}, 20), Texts{"pre m2"});
 }
 

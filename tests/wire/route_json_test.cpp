@@ -97,7 +97,8 @@ TEST(WriteRoute, TrafficIsNullWhenAbsentAndStopsAreNavStops) {
 }
 
 TEST(WriteRoute, AFixtureRoundTripsThroughTheWriter) {
-  Result<Route> r = read_route_answer(test::parse_json(test::fixture("new_york_long_miles.json")));
+  Result<Route> r =
+      read_route_answer(test::ParsedText(test::fixture("new_york_long_miles.json")).root());
   ASSERT_TRUE(r.ok());
   json::Value back = test::parse_json(written(*r, write_route));
   const json::Value* legs = back.find("legs");

@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "testing/places.h"
 
 namespace kelo::sim {
 
@@ -608,7 +609,7 @@ void Drive::send_fix() {
   double course = here.bearing;
   double accuracy = 5.0;
   if (set_.noise_m > 0.0) {
-    p = move_point(move_point(p, 0.0, e1 * set_.noise_m), 90.0, e2 * set_.noise_m);
+    p = test::moved_toward(test::moved_toward(p, 0.0, e1 * set_.noise_m), 90.0, e2 * set_.noise_m);
     course = std::fmod(course + e3 * 2.0 + 360.0, 360.0);
     accuracy = std::max(3.0, 2.0 * set_.noise_m);
   }

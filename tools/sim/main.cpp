@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -14,13 +15,12 @@
 #include "kelo_version.h"
 #include "route_model.h"
 #include "svg.h"
+#include "testing/embedded.h"
 #include "traces.h"
 
 namespace kelo::sim {
 // A real routing answer built into the tool (New York to Baltimore, miles).
-extern const unsigned char kBundledAnswer[];
-extern const std::size_t kBundledAnswerSize;
-extern const char* const kBundledAnswerName;
+extern const std::span<const test::EmbeddedFile> kBundledAnswers;
 }  // namespace kelo::sim
 
 namespace {
@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
   std::string text;
   std::string name;
   if (answer_path.empty()) {
-    text.assign(reinterpret_cast<const char*>(kBundledAnswer), kBundledAnswerSize);
-    name = kBundledAnswerName;
+    text = kBundledAnswers[0].text();
+    name = std::string(kBundledAnswers[0].name) + " (built in)";
   } else {
     bool ok = false;
     text = read_file(answer_path, ok);

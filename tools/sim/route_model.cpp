@@ -52,10 +52,23 @@ std::size_t index_in(const json::Value* v, std::size_t n) {
   return static_cast<std::size_t>(d);
 }
 
-json::Value object_of(std::initializer_list<std::pair<const char*, json::Value>> members) {
-  json::Object o;
-  for (const auto& [key, value] : members) json::set(o, key, value);
-  return json::Value(std::move(o));
+// A maneuver of the answer as it will be written again: every member of its
+// own but the shape indexes, length and time, which a new route sets anew.
+test::AnswerManeuver rewritten(const json::Value* raw) {
+  test::AnswerManeuver m;
+  m.type.reset();
+  m.instruction.clear();
+  if (raw == nullptr || raw->object() == nullptr) return m;
+  for (const json::Member& member : *raw->object()) {
+    if (member.key == "begin_shape_index" || member.key == "end_shape_index" ||
+        member.key == "length" || member.key == "time")
+      continue;
+    if (!m.more.empty()) m.more += ',';
+    json::write_string(m.more, member.key);
+    m.more += ':';
+    json::write_value(m.more, member.value);
+  }
+  return m;
 }
 
 std::size_t begin_of(const json::Value& m) {
@@ -205,12 +218,9 @@ Result<OriginalRoute> OriginalRoute::read(const std::string& text, std::vector<S
       std::size_t b = index_in(m.find("begin_shape_index"), n);
       std::size_t e = std::max(b, index_in(m.find("end_shape_index"), n));
       Maneuver man;
-      if (raw_mans && raw_mans->array() && mi < raw_mans->array()->size() &&
-          (*raw_mans->array())[mi].is_object()) {
-        man.raw = (*raw_mans->array())[mi];
-      } else {
-        man.raw = json::Value(json::Object{});
-      }
+      man.written = rewritten(raw_mans && raw_mans->array() && mi < raw_mans->array()->size()
+                                  ? &(*raw_mans->array())[mi]
+                                  : nullptr);
       double type = number_or(m.find("type"), 0.0);
       man.type = type > 0.0 && type < 1000.0 ? static_cast<int>(type) : 0;
       man.begin_m = o.points_[first + b].route_m;
@@ -252,14 +262,18 @@ Result<OriginalRoute> OriginalRoute::read(const std::string& text, std::vector<S
           leg.push_back({o.points_[i].p, o.points_[i].route_m, o.points_[i].pace, true});
         }
         first += leg.size();
-        json::Value spans = o.tunnel_spans(leg);
+        json::Array spans;
+        for (const test::IndexSpan& span : o.tunnel_spans(leg)) {
+          spans.push_back(json::Array{json::Value(static_cast<std::uint64_t>(span.from)),
+                                      json::Value(static_cast<std::uint64_t>(span.to))});
+        }
         json::Value& raw = (*tl->array())[li];
-        if (!raw.object() || spans.array()->empty()) continue;
+        if (!raw.object() || spans.empty()) continue;
         json::Value* attrs = json::find(*raw.object(), "attributes");
         if (attrs == nullptr || !attrs->is_object()) {
           attrs = &json::set(*raw.object(), "attributes", json::Value(json::Object{}));
         }
-        json::set(*attrs->object(), "tunnels", std::move(spans));
+        json::set(*attrs->object(), "tunnels", json::Value(std::move(spans)));
       }
     }
     o.start_answer_ = json::to_text(marked);
@@ -339,7 +353,8 @@ Course OriginalRoute::detour(LngLat here, double route_m, double length_m, doubl
   double pace = pace_at(route_m);
   std::vector<CoursePoint> cps;
   cps.push_back({here, 0.0, route_m, pace, false, {}});
-  cps.push_back({move_point(mid.p, mid.bearing + 90.0, side_m), 0.0, mid_m, pace, false, {}});
+  cps.push_back(
+      {test::moved_toward(mid.p, mid.bearing + 90.0, side_m), 0.0, mid_m, pace, false, {}});
   CoursePoint back{end.p, 0.0, end_m, pace_at(end_m), true, {}};
   if (end_m >= this->length_m()) back.stop = stops_.back().id;
   cps.push_back(std::move(back));
@@ -352,8 +367,8 @@ Course OriginalRoute::detour(LngLat here, double route_m, double length_m, doubl
   return Course(std::move(cps));
 }
 
-json::Value OriginalRoute::tunnel_spans(const std::vector<NewPoint>& leg) const {
-  json::Array spans;
+std::vector<test::IndexSpan> OriginalRoute::tunnel_spans(const std::vector<NewPoint>& leg) const {
+  std::vector<test::IndexSpan> spans;
   std::size_t open = 0;
   bool in = false;
   for (std::size_t k = 0; k + 1 <= leg.size(); ++k) {
@@ -368,12 +383,11 @@ json::Value OriginalRoute::tunnel_spans(const std::vector<NewPoint>& leg) const 
       in = true;
     } else if (!tunnel && in) {
       // Segments open..k-1 are in the tunnel: the span runs to point k.
-      spans.push_back(json::Array{json::Value(static_cast<std::uint64_t>(open)),
-                                  json::Value(static_cast<std::uint64_t>(k))});
+      spans.push_back({open, k});
       in = false;
     }
   }
-  return json::Value(std::move(spans));
+  return spans;
 }
 
 MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double min_route_m,
@@ -457,16 +471,18 @@ MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double mi
 
 std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>& legs,
                                         const std::vector<WantedStop>& stops) const {
-  json::Array out_legs;
+  test::RouteAnswer answer;
+  answer.trip.units = units_;
+  answer.trip.language = language_;
   double total_m = 0.0;
   double total_s = 0.0;
   for (std::size_t li = 0; li < legs.size(); ++li) {
     const std::vector<NewPoint>& leg = legs[li];
-    std::vector<LngLat> shape;
+    test::AnswerLeg out;
     std::vector<double> cum{0.0};
     std::vector<double> seg_s;
     for (std::size_t i = 0; i < leg.size(); ++i) {
-      shape.push_back(leg[i].p);
+      out.shape.push_back(leg[i].p);
       if (i + 1 < leg.size()) {
         double d = haversine_m(leg[i].p, leg[i + 1].p);
         cum.push_back(cum.back() + d);
@@ -474,37 +490,28 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
       }
     }
     std::size_t last = leg.size() - 1;
-    auto span = [&](std::size_t b, std::size_t e, json::Value m) {
+    auto span = [&](std::size_t b, std::size_t e, test::AnswerManeuver m) {
       double secs = 0.0;
       for (std::size_t k = b; k < e; ++k) secs += seg_s[k];
-      json::Object& o = *m.object();
-      json::set(o, "begin_shape_index", json::Value(static_cast<std::uint64_t>(b)));
-      json::set(o, "end_shape_index", json::Value(static_cast<std::uint64_t>(e)));
-      json::set(o, "length", json::Value((cum[e] - cum[b]) / unit_m_));
-      json::set(o, "time", json::Value(secs));
+      m.begin = b;
+      m.end = e;
+      m.length = (cum[e] - cum[b]) / unit_m_;
+      m.time_s = secs;
       return m;
     };
 
-    json::Array mans;
     std::size_t first_orig = 0;
     while (first_orig < leg.size() && !leg[first_orig].original) ++first_orig;
     if (first_orig == leg.size() || !leg[last].original) {
       // A leg the original route does not cover: straight to the stop.
-      mans.push_back(span(0, last,
-                          object_of({{"type", json::Value(8)},
-                                     {"instruction", json::Value("Drive to the stop.")}})));
-      mans.push_back(span(
-          last, last,
-          object_of({{"type", json::Value(4)},
-                     {"instruction", json::Value("You have arrived at " + stops[li].id + ".")}})));
+      out.maneuvers.push_back(span(0, last, {.type = 8, .instruction = "Drive to the stop."}));
+      out.maneuvers.push_back(span(
+          last, last, {.type = 4, .instruction = "You have arrived at " + stops[li].id + "."}));
     } else {
       if (first_orig > 0) {
         // The way from the vehicle to the route.
         const char* text = "Drive back to the route.";
-        mans.push_back(span(0, first_orig,
-                            object_of({{"type", json::Value(1)},
-                                       {"instruction", json::Value(text)},
-                                       {"verbal_pre_transition_instruction", json::Value(text)}})));
+        out.maneuvers.push_back(span(0, first_orig, {.pre = text, .type = 1, .instruction = text}));
       }
       double from_m = leg[first_orig].route_m;
       double to_m = leg[last].route_m;
@@ -522,7 +529,7 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
         while (b < last && leg[b].route_m < std::max(m.begin_m, from_m) - kEps) ++b;
         std::size_t e = b;
         while (e < last && leg[e + 1].route_m <= m.end_m + kEps) ++e;
-        mans.push_back(span(b, e, m.raw));
+        out.maneuvers.push_back(span(b, e, m.written));
       }
     }
 
@@ -532,26 +539,14 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
     for (double s : seg_s) leg_s += s;
     total_m += cum.back();
     total_s += leg_s;
-    json::Object ol;
-    json::set(ol, "shape", json::Value(encode_polyline6(shape)));
-    json::set(ol, "maneuvers", json::Value(std::move(mans)));
-    json::set(
-        ol, "summary",
-        object_of({{"length", json::Value(cum.back() / unit_m_)}, {"time", json::Value(leg_s)}}));
-    if (mark_tunnels_ && !tunnels_.empty()) {
-      json::Value spans = tunnel_spans(leg);
-      if (!spans.array()->empty()) {
-        json::set(ol, "attributes", object_of({{"tunnels", std::move(spans)}}));
-      }
-    }
-    out_legs.push_back(json::Value(std::move(ol)));
+    out.length = cum.back() / unit_m_;
+    out.time_s = leg_s;
+    if (mark_tunnels_ && !tunnels_.empty()) out.attributes.tunnels = tunnel_spans(leg);
+    answer.trip.legs.push_back(std::move(out));
   }
-  json::Value trip = object_of({{"language", json::Value(language_)},
-                                {"legs", json::Value(std::move(out_legs))},
-                                {"summary", object_of({{"length", json::Value(total_m / unit_m_)},
-                                                       {"time", json::Value(total_s)}})},
-                                {"units", json::Value(units_)}});
-  return json::to_text(object_of({{"trip", std::move(trip)}}));
+  answer.trip.length = total_m / unit_m_;
+  answer.trip.time_s = total_s;
+  return test::to_text(answer);
 }
 
 }  // namespace kelo::sim

@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "geo.h"
 #include "json/value.h"
+#include "testing/answers.h"
 
 namespace kelo::sim {
 
@@ -129,7 +130,7 @@ class OriginalRoute {
 
  private:
   struct Maneuver {
-    json::Value raw;  // as the answer gives it
+    test::AnswerManeuver written;  // the answer's own members, to be spanned anew
     int type = 0;
     double begin_m = 0.0;
     double end_m = 0.0;
@@ -142,7 +143,7 @@ class OriginalRoute {
   };
   std::string write_answer(const std::vector<std::vector<NewPoint>>& legs,
                            const std::vector<WantedStop>& stops) const;
-  json::Value tunnel_spans(const std::vector<NewPoint>& leg) const;
+  std::vector<test::IndexSpan> tunnel_spans(const std::vector<NewPoint>& leg) const;
 
   std::vector<RoutePoint> points_;
   std::vector<RouteStop> stops_;

@@ -57,7 +57,7 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
         speeding_rule(fix, p.speed_limit_kph, out);
         if (sharing())
           probe_sample(run.probes, fix.time, fix.accuracy, fix.speed,
-                       fix.course.value_or(snap->bearing), snap->point.lat, snap->point.lng);
+                       fix.course.value_or(snap->bearing), snap->point);
       }
     }
   }

@@ -107,7 +107,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
     motion_fix_input(motion, fix.time, fix.speed, fix.course);
     run.last_good_fix = fix;
     if (sharing() && (mode == Mode::Guiding || mode == Mode::Rerouting || mode == Mode::FreeDrive))
-      probe_position(run.probes, fix.lng, fix.lat);
+      probe_position(run.probes, fix.position());
     std::optional<LostEstimate> estimate = std::move(following.lost);
     following.lost.reset();
     if (estimate && route && following.snap_window && estimate->leg == leg_index &&
@@ -179,7 +179,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
   following.off_route = OffRouteRun{};
   if (good && sharing())
     probe_sample(run.probes, fix.time, fix.accuracy, fix.speed, fix.course.value_or(snap->bearing),
-                 snap->point.lat, snap->point.lng);
+                 snap->point);
   if (!is_held) {
     for (Announcement& a : announcements_due(following.spoken, options, *route, p, speed))
       out.push_back(ev::AnnouncementEv{std::move(a)});

@@ -31,11 +31,4 @@ inline bool at_least(std::int64_t later, std::int64_t earlier, std::uint64_t ms)
   return d >= 0 && static_cast<std::uint64_t>(d) >= ms;
 }
 
-// A u64 option as a signed duration (saturated).
-inline std::int64_t as_ms(std::uint64_t ms) {
-  return ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(ms);
-}
-
 }  // namespace kelo

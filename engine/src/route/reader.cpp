@@ -10,7 +10,6 @@
 #include "geo/geodesy.h"
 #include "geo/polyline.h"
 #include "json/document.h"
-#include "json/value_view.h"
 
 namespace kelo {
 
@@ -20,16 +19,15 @@ constexpr double kMetresPerMile = 1609.344;
 constexpr double kMetresPerKilometre = 1000.0;
 
 // Alternatives may carry alternatives of their own. A parsed text cannot nest
-// them deeper than the JSON reader's bracket limit allows; values built in
-// memory could, so the depth is capped here as well.
+// them deeper than the JSON reader's bracket limit allows; the depth is capped
+// here as well, so that the reader stays bounded whatever that limit.
 constexpr int kMaxAlternativeDepth = 64;
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-// The reader is written once over a view of the answer: a document Node (the
-// answers the controller parses) or a ValueView (values built in memory).
-// Both give nothing for a missing key, and every test on nothing is false.
+// The reader is written over a view of the parsed answer (a document Node):
+// a missing key gives nothing, and every test on nothing is false.
 
 // Integers the service writes as plain JSON integers (order ids, stop
 // numbers, maneuver types, shape indices) are taken exactly when they fit, so
@@ -318,35 +316,12 @@ std::vector<SpanOf<V>> spans_of(const V& v) {
 
 }  // namespace
 
-Result<Route> read_route(const json::Value& answer) {
-  return read_trip_document(json::ValueView(&answer), 0);
-}
-
-Result<Route> read_route(json::Node answer) {
-  return read_trip_document(answer, 0);
-}
-
-Result<Route> read_route_answer(const json::Value& answer) {
-  return read_answer(json::ValueView(&answer));
-}
-
 Result<Route> read_route_answer(json::Node answer) {
   return read_answer(answer);
 }
 
 std::vector<SpanOf<json::Node>> read_spans(json::Node v) {
   return spans_of(v);
-}
-
-std::vector<SpanOf<json::ValueView>> read_spans(json::ValueView v) {
-  return spans_of(v);
-}
-
-std::vector<RawSpan> read_spans(const json::Value* v) {
-  std::vector<RawSpan> out;
-  for (const SpanOf<json::ValueView>& s : spans_of(json::ValueView(v)))
-    out.push_back(RawSpan{s.from, s.to, s.value.get()});
-  return out;
 }
 
 }  // namespace kelo

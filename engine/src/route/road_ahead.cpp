@@ -8,7 +8,6 @@
 
 #include "geo/geodesy.h"
 #include "geo/polyline.h"
-#include "json/value_view.h"
 #include "route/reader.h"
 
 namespace kelo {
@@ -18,8 +17,8 @@ namespace {
 // Ahead points closer than this to the last matched point repeat it.
 constexpr double kSamePointM = 1.0;
 
-// The answer is read through a view (json::Node or json::ValueView); both
-// give nothing for a missing key, and every test on nothing is false.
+// The answer is read through a view of the parsed document (a json::Node): a
+// missing key gives nothing, and every test on nothing is false.
 
 // A shape index of a matched edge: only a non-negative integer written
 // without fraction or exponent counts.
@@ -162,10 +161,6 @@ Result<RoadAhead> read_road(const V& answer) {
 
 Result<RoadAhead> read_match_answer(json::Node answer) {
   return read_road(answer);
-}
-
-Result<RoadAhead> read_match_answer(const json::Value& answer) {
-  return read_road(json::ValueView(&answer));
 }
 
 }  // namespace kelo

@@ -13,9 +13,8 @@ struct RoadAhead {
   double matched_end_m = 0.0;  // along distance of the last matched point
 };
 
-// Fails with "no road" when fewer than two points are known. The answer is a
-// parsed document (what the controller reads) or a value in memory.
+// Reads an answer of the map-matching service, parsed as a document. Fails
+// with "no road" when fewer than two points are known.
 Result<RoadAhead> read_match_answer(json::Node answer);
-Result<RoadAhead> read_match_answer(const json::Value& answer);
 
 }  // namespace kelo

@@ -14,9 +14,8 @@
 namespace kelo {
 
 struct ProbeSample {
-  std::int64_t time = 0;  // fix time, ms
-  double lat = 0.0;       // the snapped point
-  double lng = 0.0;
+  std::int64_t time = 0;         // fix time, ms
+  LngLat at;                     // the snapped point
   std::optional<double> speed;   // m/s
   std::optional<double> course;  // degrees
   friend bool operator==(const ProbeSample&, const ProbeSample&) = default;
@@ -50,11 +49,11 @@ inline constexpr double kProbePrivacyM = 500.0;
 
 // Adds the distance to the new fix position and releases held samples that
 // lie 500 m behind.
-void probe_position(ProbeTrack& track, double lng, double lat);
+void probe_position(ProbeTrack& track, LngLat position);
 
-// Takes a sample at the snapped point when the fix is accurate enough and the
-// last sample is at least 5000 ms old.
+// Takes a sample at the snapped point `at` when the fix is accurate enough
+// and the last sample is at least 5000 ms old.
 void probe_sample(ProbeTrack& track, std::int64_t time_ms, std::optional<double> accuracy,
-                  std::optional<double> speed, double course, double lat, double lng);
+                  std::optional<double> speed, double course, LngLat at);
 
 }  // namespace kelo

@@ -131,12 +131,6 @@ void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& 
   out.speed_limit_kph = speed_limit_at(leg, snap.seg);
 }
 
-Progress progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap) {
-  Progress p;
-  progress_on_route(route, leg, snap, p);
-  return p;
-}
-
 void progress_on_road(const Leg& leg, const Snap& snap, Progress& out) {
   clear_controller_fields(out);
   const double a = snap.along_m;
@@ -158,12 +152,6 @@ void progress_on_road(const Leg& leg, const Snap& snap, Progress& out) {
     out.road_name = s->name;  // assigns into a name already held
   else
     out.road_name.reset();
-}
-
-Progress progress_on_road(const Leg& leg, const Snap& snap) {
-  Progress p;
-  progress_on_road(leg, snap, p);
-  return p;
 }
 
 }  // namespace kelo

@@ -50,15 +50,14 @@ struct Progress {
   friend bool operator==(const Progress&, const Progress&) = default;
 };
 
-// Progress on leg `leg` (below the number of legs) of a guided route. The
-// in-place form reuses the storage of `out`, so a progress record kept from
-// fix to fix costs no allocation.
+// Progress on leg `leg` (below the number of legs) of a guided route, written
+// into `out` reusing its storage, so that a progress record kept from fix to
+// fix costs no allocation.
 void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out);
-Progress progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap);
 
-// Progress on a single leg without maneuvers or times (the free-drive road).
+// Progress on a single leg without maneuvers or times (the free-drive road),
+// written into `out` the same way.
 void progress_on_road(const Leg& leg, const Snap& snap, Progress& out);
-Progress progress_on_road(const Leg& leg, const Snap& snap);
 
 // The progress object (without the event wrapper).
 }  // namespace kelo

@@ -21,11 +21,6 @@ bool SpokenMemory::insert(std::uint64_t leg, std::uint64_t maneuver, Announcemen
   return keys_.insert(Key{leg, maneuver, kind}).second;
 }
 
-bool SpokenMemory::contains(std::uint64_t leg, std::uint64_t maneuver,
-                            AnnouncementKind kind) const {
-  return keys_.contains(Key{leg, maneuver, kind});
-}
-
 std::vector<Announcement> announcements_due(SpokenMemory& spoken, const NavOptions& options,
                                             const Route& route, const Progress& progress,
                                             double speed) {

@@ -32,7 +32,6 @@ class SpokenMemory {
  public:
   // Adds the key; true when it was not there before.
   bool insert(std::uint64_t leg, std::uint64_t maneuver, AnnouncementKind kind);
-  bool contains(std::uint64_t leg, std::uint64_t maneuver, AnnouncementKind kind) const;
   void clear() { keys_.clear(); }
 
  private:

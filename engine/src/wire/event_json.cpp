@@ -172,8 +172,8 @@ struct Payload {
     for (const ProbeSample& s : e.samples) {
       w.begin_object();
       w.key("course").optional_number(s.course);
-      w.key("lat").number(s.lat);
-      w.key("lng").number(s.lng);
+      w.key("lat").number(s.at.lat);
+      w.key("lng").number(s.at.lng);
       w.key("speed").optional_number(s.speed);
       w.key("time").int64(s.time);
       w.end_object();
