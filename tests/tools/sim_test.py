@@ -1,10 +1,13 @@
 """The drive simulator end to end: a real answer driven through a tunnel, a
 detour and an offline stretch reaches arrival, draws a picture with all its
-parts, and leaves a journal that replays to exactly the events it printed.
+parts, and leaves a journal that replays to exactly the events it printed;
+its exit status, argument checks and timeline; the journal replay's views.
 
 usage: sim_test.py KELO_SIM KELO_REPLAY FIXTURES_DIR
 """
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,8 +23,17 @@ DRIVE = ["--tunnel", "2.7-4.7", "--detour", "20", "--offline", "19.9-20.3",
          "--noise", "4", "--seed", "3"]
 
 
-def run(*args):
-    return subprocess.run([SIM, *args], capture_output=True, text=True, timeout=300)
+def run(*args, stdin=None):
+    return subprocess.run([SIM, *args], capture_output=True, text=True, timeout=300, input=stdin)
+
+
+def replay(*args, stdin=None):
+    return subprocess.run([REPLAY, *args], capture_output=True, text=True, timeout=300,
+                          input=stdin)
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
 
 
 def groups(root, cls):
@@ -95,17 +107,72 @@ class LongDrive(unittest.TestCase):
                       "reroute", "stops", "tunnel"]:
             self.assertIn(entry, "".join(legend[0].itertext()))
 
-    def test_the_journal_replays_to_the_same_events(self):
-        replayed = subprocess.run([REPLAY, self.journal], capture_output=True, text=True,
-                                  timeout=300)
+    def test_the_journal_replays_to_the_same_events_beside_their_commands(self):
+        replayed = replay(self.journal)
         self.assertEqual(replayed.returncode, 0, replayed.stderr)
+        self.assertEqual(replayed.stderr, "")
         self.assertGreater(len(self.raw.splitlines()), 10000)
-        self.assertEqual(replayed.stdout, self.raw)
+        calls, arrays = zip(*(l.split("\t", 1) for l in replayed.stdout.splitlines()))
+        self.assertEqual("\n".join(arrays) + "\n", self.raw)
+        self.assertEqual(calls[:2], ("start", "route_answer"))
+        self.assertEqual(calls[-1], "stop")
+        self.assertEqual(set(calls), {"start", "route_answer", "route_failed", "fix", "tick",
+                                      "stop"})
+        # Each command beside its own events: the first answer's route.
+        self.assertIn("route", [e["type"] for e in json.loads(arrays[1])])
+
+    def test_the_replay_timeline_shows_the_drive_the_simulator_showed(self):
+        view = replay("--timeline", self.journal)
+        self.assertEqual(view.returncode, 0, view.stderr)
+        for text in ["* route_answer   #1", "route            1 leg(s), 203.",
+                     "reroute          off_route", "arrive           stop end",
+                     "state            arrived"]:
+            self.assertIn(text, view.stdout)
+        # The answers to the reroute's requests, not those to traffic checks.
+        asked = re.findall(r"\* (route_\w+) +#\d+", view.stdout)
+        self.assertEqual(asked, ["route_answer", "route_failed", "route_answer"])
+        # The same announcements; the replay's clock starts at the first fix,
+        # a second after the simulator's.
+        shown = [l.split(None, 1)[1] for l in view.stdout.splitlines()
+                 if l.split()[1:2] == ["announcement"]]
+        self.assertEqual(shown, [l.split(None, 1)[1] for l in self.lines("announcement")])
+
+    def test_a_journal_of_another_version_replays_with_a_warning(self):
+        with open(self.journal) as f:
+            header, rest = f.read().split("\n", 1)
+        head = json.loads(header)
+        head["kelo"] = "0.1.0"
+        other = replay(stdin=json.dumps(head) + "\n" + rest)
+        self.assertEqual(other.returncode, 0, other.stderr)
+        self.assertIn("warning: the journal was written by kelo 0.1.0", other.stderr)
+
+    def test_the_timeline_speaks_the_answers_units_and_shows_written_instructions(self):
+        self.assertIn("alert = spoken far ahead of a maneuver", self.timeline)
+        progress = self.lines("progress")
+        self.assertTrue(all(re.search(r" (mi|ft) and ", l) for l in progress), progress[:3])
+        self.assertFalse(any(" km" in l for l in progress))
+        # The written instruction, and the spoken text beside it where they
+        # differ; a post has only its spoken text.
+        said = self.lines("announcement")
+        self.assertIn('pre   Merge onto NY 495 West. (spoken: "Merge onto NY 4 95 West.")',
+                      "\n".join(said))
+        posts = [l for l in said if " post " in l]
+        self.assertTrue(posts and not any("(spoken" in l for l in posts), posts)
+
+    def test_the_summary_counts_what_the_timeline_shows(self):
+        summary = self.timeline.splitlines()[-1]
+        m = re.search(r"(\d+) reroute\(s\), (\d+) announcements \((\d+) traffic checks not "
+                      r"shown; --all shows them\); arrived$", summary)
+        self.assertTrue(m, summary)
+        self.assertEqual(int(m.group(1)), len(self.lines("reroute")))
+        self.assertEqual(int(m.group(2)), len(self.lines("announcement")))
+        self.assertGreater(int(m.group(3)), 0)
+        self.assertFalse(any("traffic_check" in l for l in self.lines("need_route")))
 
 
 class Stops(unittest.TestCase):
     def test_continuous_stops_are_completed_and_a_skipped_stop_reroutes(self):
-        answer = os.path.join(FIXTURES, "berlin_three_legs_no_maneuvers.json")
+        answer = fixture("berlin_three_legs_no_maneuvers.json")
         r = run(answer, "--continuous", "--dwell", "5", "--skip", "stop-2@0.1")
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout
@@ -114,17 +181,68 @@ class Stops(unittest.TestCase):
                      "arrive           stop end", "state            arrived"]:
             self.assertIn(text, out)
         self.assertNotIn("arrive           stop stop-2", out)
+        # The answer has no maneuvers, so its last leg has no time left; the
+        # simulator's own answer after the skip carries maneuvers with times,
+        # as a routing service's would.
+        lines = out.splitlines()
+        at = next(i for i, l in enumerate(lines) if "reroute          stops_changed" in l)
+        after = [l for l in lines[at:] if " progress " in l and " 0 m and" not in l]
+        self.assertTrue(after and not any("and 0:00:00 left" in l for l in after), after)
+
+    def test_the_exit_status_says_whether_every_stop_was_reached(self):
+        answer = fixture("berlin_three_legs_no_maneuvers.json")
+        cases = [  # arguments, exit status, stderr
+            ([], 0, ""),
+            (["--skip", "stop-1@0.1"], 0, ""),
+            (["--skip", "stop-1@0.1", "--reopen", "stop-1@0.2"], 0, ""),
+            (["--max-time", "30"], 1, "did not arrive at stop-1, stop-2, end"),
+        ]
+        for args, status, err in cases:
+            r = run(answer, *args)
+            self.assertEqual(r.returncode, status, (args, r.stderr))
+            self.assertIn(err, r.stderr, args)
+            if status == 1:
+                self.assertIn("did not arrive", r.stdout.splitlines()[-1])
 
 
 class Arguments(unittest.TestCase):
-    def test_help_and_faulty_arguments(self):
-        self.assertIn("--svg FILE", run("--help").stdout)
-        for args in (["--tunnel", "5-2"], ["--detour", "x"], ["--speed", "-1"], ["--bogus"],
-                     ["--skip", "end"], ["--options", "{\"arrive_m\":\"x\"}"],
-                     ["/nonexistent/answer.json"]):
+    def test_help_version_and_faulty_arguments(self):
+        help = run("--help")
+        self.assertEqual(help.returncode, 0)
+        for text in ["--svg FILE", "--fixes FILE", "--geojson FILE", "--gpx FILE", "Exit status",
+                     "or - to read"]:
+            self.assertIn(text, help.stdout)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^kelo-sim \d+\.\d+\.\d+ ")
+        berlin = fixture("berlin_three_legs_no_maneuvers.json")
+        cases = [  # arguments, a part of the message
+            (["--tunnel", "5-2"], "--tunnel needs A-B"),
+            (["--detour", "x"], "--detour needs"),
+            (["--speed", "-1"], "--speed needs"),
+            (["--bogus"], "unknown option --bogus"),
+            (["--skip", "end"], "--skip needs ID@KM"),
+            (["--options", "{\"arrive_m\":\"x\"}"], "options do not decode"),
+            (["/nonexistent/answer.json"], "cannot read /nonexistent/answer.json"),
+            (["--tunnel", "400-500"], "--tunnel 400.0-500.0 is not on the route: the route is "
+                                      "327.2 km long"),
+            (["--offline", "300-330"], "is not on the route"),
+            (["--detour", "328"], "--detour at km 328.0 is not on the route"),
+            ([berlin, "--skip", "stop-9@0.1"], "the route has no stop stop-9; its stops are "
+                                               "stop-1, stop-2, end"),
+            ([berlin, "--complete", "stop-1@2"], "stop-1@2.0 is not on the route"),
+            ([berlin, "--fixes", "/nonexistent/track.gpx"], "cannot read /nonexistent/track"),
+            ([berlin, "--fixes", berlin], "not GeoJSON"),
+            ([berlin, "--fixes", "x.gpx", "--noise", "3"], "--noise does not apply to a "
+                                                           "recorded drive"),
+            (["-", "--fixes", "-"], "cannot both come from standard input"),
+            ([berlin, "--geojson", "/nonexistent/dir/out.geojson"], "cannot write"),
+        ]
+        for args, message in cases:
             r = run(*args)
-            self.assertEqual(r.returncode, 2, args)
+            self.assertEqual(r.returncode, 2, (args, r.stderr))
             self.assertTrue(r.stderr.startswith("kelo-sim: "), args)
+            self.assertIn(message, r.stderr, args)
 
     def test_an_unusable_answer_is_reported(self):
         with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
@@ -133,6 +251,29 @@ class Arguments(unittest.TestCase):
             r = run(f.name)
         self.assertEqual(r.returncode, 1)
         self.assertIn("a leg without its shape", r.stderr)
+
+    def test_the_answer_can_come_from_standard_input(self):
+        path = fixture("tirana_miles.json")
+        with open(path) as f:
+            piped = run("-", "--json", stdin=f.read())
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(piped.stdout, run(path, "--json").stdout)
+        with open(path) as f:
+            named = run("-", stdin=f.read())
+        self.assertIn("standard input", named.stdout.splitlines()[0])
+
+
+class Replay(unittest.TestCase):
+    def test_help_and_faulty_journals(self):
+        help = replay("--help")
+        self.assertEqual(help.returncode, 0)
+        self.assertIn("Exit status", help.stdout)
+        self.assertEqual(replay("--bogus").returncode, 2)
+        self.assertEqual(replay("a", "b").returncode, 2)
+        self.assertEqual(replay("/nonexistent/drive.journal").returncode, 1)
+        bad = replay(stdin='{"call":"tick","time_ms":1}\n')
+        self.assertEqual(bad.returncode, 1)
+        self.assertIn("line 1: a call before the header", bad.stderr)
 
 
 if __name__ == "__main__":

@@ -14,31 +14,9 @@ namespace kelo::sim {
 
 namespace {
 
-// "1:02:03" for a duration in seconds.
-std::string clock_text(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0.0) return "-:--:--";
-  long long s = seconds > 1e9 ? 1000000000LL : static_cast<long long>(seconds);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  return buf;
-}
-
-std::string distance_text(double m) {
-  if (!std::isfinite(m)) return "? m";
-  char buf[32];
-  if (std::fabs(m) < 1000.0) {
-    std::snprintf(buf, sizeof buf, "%.0f m", m);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.1f km", m / 1000.0);
-  }
-  return buf;
-}
-
-std::string km_text(double m) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "km %.1f", std::isfinite(m) ? m / 1000.0 : 0.0);
-  return buf;
-}
+constexpr double kMetresPerMile = 1609.344;
+constexpr double kMetresPerFoot = 0.3048;
+constexpr std::int64_t kSimulatedStart = 1'700'000'000'000;
 
 const std::string* text_of(const json::Value& v, std::string_view key) {
   const json::Value* f = v.find(key);
@@ -77,8 +55,223 @@ std::string stop_id(const json::Value& e) {
 
 }  // namespace
 
+std::string clock_text(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0.0) return "-:--:--";
+  long long s = seconds > 1e9 ? 1000000000LL : static_cast<long long>(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
+std::string distance_text(double m, bool miles) {
+  if (!std::isfinite(m)) return miles ? "? mi" : "? m";
+  char buf[32];
+  if (miles) {
+    // Feet up to a tenth of a mile, as road signs count them.
+    if (std::fabs(m) < kMetresPerMile / 10.0) {
+      std::snprintf(buf, sizeof buf, "%.0f ft", m / kMetresPerFoot);
+    } else {
+      std::snprintf(buf, sizeof buf, "%.1f mi", m / kMetresPerMile);
+    }
+  } else if (std::fabs(m) < 1000.0) {
+    std::snprintf(buf, sizeof buf, "%.0f m", m);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f km", m / 1000.0);
+  }
+  return buf;
+}
+
+std::string along_text(double m, bool miles) {
+  char buf[32];
+  double v = std::isfinite(m) ? m : 0.0;
+  std::snprintf(buf, sizeof buf, "%s %.1f", miles ? "mi" : "km",
+                v / (miles ? kMetresPerMile : 1000.0));
+  return buf;
+}
+
+// The timeline.
+
+Timeline::Timeline(std::ostream& out, Style style, std::int64_t t0)
+    : out_(out), style_(style), t0_(t0) {}
+
+void Timeline::legend() {
+  if (style_.quiet) return;
+  out_ << "  announcements: alert = spoken far ahead of a maneuver, pre = just before it, post = "
+          "just after it\n"
+          "  (about the road that follows); alert and pre show the written instruction of the\n"
+          "  maneuver, and the spoken text after it where they differ. Lines starting with * are\n"
+          "  what the host and the world around it did, the others are the engine's events.\n";
+}
+
+void Timeline::line(std::int64_t t, const std::string& label, const std::string& text) {
+  if (style_.quiet) return;
+  std::string l = label;
+  if (l.size() < 16) l.resize(16, ' ');
+  out_ << "  " << clock_text(static_cast<double>(t - t0_) / 1000.0) << "  " << l << ' ' << text
+       << '\n';
+}
+
+std::string Timeline::written(const json::Value& a) const {
+  const json::Value* leg = a.find("leg");
+  const json::Value* man = a.find("maneuver");
+  const std::uint64_t* l = leg ? leg->uint_value() : nullptr;
+  const std::uint64_t* m = man ? man->uint_value() : nullptr;
+  if (!l || !m || *l >= instructions_.size() || *m >= instructions_[*l].size()) return {};
+  return instructions_[*l][*m];
+}
+
+std::string Timeline::counts() const {
+  std::string s = std::to_string(reroutes_) + " reroute(s), " + std::to_string(announcements_) +
+                  " announcements";
+  if (style_.all) {
+    s += ", " + std::to_string(traffic_checks_) + " traffic checks, " + std::to_string(reports_) +
+         " reports";
+  } else if (traffic_checks_ + reports_ > 0) {
+    std::string hidden;
+    if (traffic_checks_ > 0) hidden = std::to_string(traffic_checks_) + " traffic checks";
+    if (reports_ > 0) {
+      hidden += (hidden.empty() ? "" : " and ") + std::to_string(reports_) + " reports";
+    }
+    s += " (" + hidden + " not shown; --all shows them)";
+  }
+  return s;
+}
+
+void Timeline::event(std::int64_t t, const json::Value& e) {
+  const bool mi = style_.miles;
+  auto dist = [mi](double m) { return distance_text(m, mi); };
+  std::string type = text_or(e, "type", "?");
+  if (type == "state") {
+    line(t, "state", text_or(e, "state", "?"));
+  } else if (type == "route") {
+    const json::Value* r = e.find("route");
+    if (r == nullptr) return;
+    instructions_.clear();
+    std::size_t legs = 0;
+    if (const json::Value* ls = r->find("legs"); ls && ls->array()) {
+      legs = ls->array()->size();
+      for (const json::Value& leg : *ls->array()) {
+        std::vector<std::string> texts;
+        if (const json::Value* ms = leg.find("maneuvers"); ms && ms->array()) {
+          for (const json::Value& m : *ms->array()) texts.push_back(text_or(m, "instruction", ""));
+        }
+        instructions_.push_back(std::move(texts));
+      }
+    }
+    line(t, "route",
+         std::to_string(legs) + " leg(s), " + dist(number_of(*r, "length_m")) + ", " +
+             clock_text(number_of(*r, "time_s")));
+  } else if (type == "progress") {
+    const json::Value* pr = e.find("progress");
+    if (pr == nullptr) return;
+    bool estimated = flag_of(*pr, "estimated");
+    bool due = style_.all || progress_printed_ < 0 || estimated != last_estimated_ ||
+               static_cast<double>(t - progress_printed_) >= style_.every_s * 1000.0;
+    last_estimated_ = estimated;
+    if (!due) return;
+    progress_printed_ = t;
+    std::string s = dist(number_of(*pr, "run_left_m")) + " and " +
+                    clock_text(number_of(*pr, "run_left_s")) + " left, next maneuver in " +
+                    dist(number_of(*pr, "to_next_maneuver_m"));
+    if (const std::string* road = text_of(*pr, "road_name")) s += ", on " + *road;
+    if (estimated) s += ", estimated";
+    if (const json::Value* back = pr->find("return_to_route")) {
+      s += ", the route is " + dist(number_of(*back, "distance_m")) + " away";
+    }
+    line(t, "progress", s);
+  } else if (type == "announcement") {
+    const json::Value* a = e.find("announcement");
+    if (a == nullptr) return;
+    ++announcements_;
+    std::string kind = text_or(*a, "kind", "?");
+    std::string spoken = text_or(*a, "text", "");
+    // A post speaks of the road after the maneuver, which has no written
+    // instruction of its own.
+    std::string shown = kind == "post" ? std::string() : written(*a);
+    std::string s = kind;
+    s.resize(6, ' ');
+    if (shown.empty() || shown == spoken) {
+      s += "\"" + spoken + "\"";
+    } else {
+      s += shown + " (spoken: \"" + spoken + "\")";
+    }
+    line(t, "announcement", s);
+  } else if (type == "arrive") {
+    const json::Value* leg = e.find("leg");
+    std::string legs = leg && leg->uint_value() ? std::to_string(*leg->uint_value()) : "?";
+    line(t, "arrive", "stop " + stop_id(e) + " (leg " + legs + ")");
+  } else if (type == "approach") {
+    line(t, "approach", "stop " + stop_id(e) + " in " + dist(number_of(e, "distance_m")));
+  } else if (type == "left_unfinished") {
+    line(t, "left_unfinished",
+         "stop " + stop_id(e) + ", now " + dist(number_of(e, "distance_m")) + " away");
+  } else if (type == "reroute") {
+    ++reroutes_;
+    line(t, "reroute", text_or(e, "reason", "?"));
+  } else if (type == "need_route" || type == "need_match") {
+    // The simulator prints a request with its answer; the replay prints the
+    // answer as the command it is.
+    if (text_or(e, "purpose", "") == "traffic_check") ++traffic_checks_;
+  } else if (type == "faster_route") {
+    line(t, "faster_route",
+         "saves " + clock_text(number_of(e, "saves_s")) +
+             (flag_of(e, "taken") ? ", taken" : ", offered (the driver ignores it)"));
+  } else if (type == "speeding") {
+    double k = mi ? 1.609344 : 1.0;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.0f %s where %.0f %s is allowed",
+                  number_of(e, "speed_kph") / k, mi ? "mph" : "km/h", number_of(e, "limit_kph") / k,
+                  mi ? "mph" : "km/h");
+    line(t, "speeding", buf);
+  } else if (type == "connection") {
+    line(t, "connection", flag_of(e, "online") ? "online" : "offline");
+  } else if (type == "return_to_route") {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "the route is %s away, bearing %.0f°",
+                  dist(number_of(e, "distance_m")).c_str(), number_of(e, "bearing_deg"));
+    line(t, "return_to_route", buf);
+  } else if (type == "alternatives") {
+    const json::Value* routes = e.find("routes");
+    line(t, "alternatives",
+         std::to_string(routes && routes->array() ? routes->array()->size() : 0) + " on offer");
+  } else if (type == "probe") {
+    const json::Value* samples = e.find("samples");
+    line(t, "probe",
+         std::to_string(samples && samples->array() ? samples->array()->size() : 0) +
+             " speed samples handed over");
+  } else if (type == "report") {
+    ++reports_;
+    if (!style_.all) return;
+    const json::Value* body = e.find("body");
+    line(t, "report",
+         body ? dist(number_of(*body, "run_left_m")) + " and " +
+                    clock_text(number_of(*body, "run_left_s")) + " left"
+              : std::string());
+  } else if (type == "error") {
+    line(t, "error", text_or(e, "message", "?"));
+  } else {
+    line(t, type, "");
+  }
+}
+
+// The drive.
+
+namespace {
+std::int64_t start_time(const Settings& s) {
+  return s.fixes.empty() ? kSimulatedStart : s.fixes.front().t - 1000;
+}
+}  // namespace
+
 Drive::Drive(const Settings& settings, const OriginalRoute& route, std::ostream& out)
-    : set_(settings), route_(route), out_(out), rng_(settings.seed) {}
+    : set_(settings),
+      route_(route),
+      out_(out),
+      timeline_(out, {route.units() == "miles", settings.every_s, settings.all, settings.json},
+                start_time(settings)),
+      rng_(settings.seed),
+      t0_(start_time(settings)),
+      t_(t0_),
+      now_(t0_) {}
 
 Drive::~Drive() {
   kelo_free(h_);
@@ -109,12 +302,21 @@ std::string Drive::take_journal() {
   return out;
 }
 
-void Drive::line(std::int64_t t, const std::string& label, const std::string& text) {
-  if (set_.json) return;
-  std::string l = label;
-  if (l.size() < 16) l.resize(16, ' ');
-  out_ << "  " << clock_text(static_cast<double>(t - t0_) / 1000.0) << "  " << l << ' ' << text
-       << '\n';
+std::vector<std::string> Drive::missed_stops() const {
+  std::vector<std::string> missed;
+  for (const RouteStop& s : route_.stops()) {
+    // The last command given for the stop decides whether it was still to
+    // be driven to.
+    auto given = commanded_.find(s.id);
+    bool wanted = given == commanded_.end() || given->second == "reopen";
+    if (wanted && arrived_stops_.count(s.id) == 0) missed.push_back(s.id);
+  }
+  return missed;
+}
+
+LngLat Drive::vehicle() const {
+  if (recorded()) return rec_.fixes.empty() ? rec_.start : rec_.fixes.back().p;
+  return course_.at(s_).p;
 }
 
 bool Drive::offline_here() const {
@@ -139,13 +341,17 @@ void Drive::run() {
 
 void Drive::begin() {
   course_ = route_.course();
+  rec_.t0 = t0_;
+  rec_.miles = timeline_.miles();
   rec_.start = route_.points().front().p;
   for (const RouteStop& s : route_.stops()) rec_.stops.push_back({0, s.at, s.id});
   actions_done_.assign(set_.actions.size(), false);
-  double plan_s = route_.time_s();
-  if (set_.speed_kmh > 0.0) plan_s = route_.length_m() / (set_.speed_kmh / 3.6);
-  max_s_ = set_.max_s > 0.0 ? set_.max_s : plan_s * 3.0 + 3600.0;
-  max_s_ = std::min(max_s_, 30.0 * 24 * 3600);  // a month of driving at most
+  if (recorded()) {
+    max_s_ = set_.max_s;
+  } else {
+    max_s_ = set_.max_s > 0.0 ? set_.max_s : plan_s() * 3.0 + 3600.0;
+    max_s_ = std::min(max_s_, 30.0 * 24 * 3600);  // a month of driving at most
+  }
 
   // Start parameters: from the route's first point through one stop per leg.
   std::string params;
@@ -163,97 +369,111 @@ void Drive::begin() {
   w.end_array();
   w.key("units").string(route_.units()).end_object();
 
-  note("start", std::to_string(route_.stops().size()) + " stop(s), " +
-                    distance_text(route_.length_m()) + " planned in " + clock_text(plan_s));
+  timeline_.legend();
+  if (recorded()) {
+    const RecordedFix& last = set_.fixes.back();
+    note("start", std::to_string(route_.stops().size()) + " stop(s), " +
+                      distance(route_.length_m()) + "; " + std::to_string(set_.fixes.size()) +
+                      " recorded fixes over " +
+                      clock_text(static_cast<double>(last.t - set_.fixes.front().t) / 1000.0));
+  } else {
+    note("start", std::to_string(route_.stops().size()) + " stop(s), " +
+                      distance(route_.length_m()) + " planned in " + clock_text(plan_s()));
+  }
   now_ = t_;
   command(kelo_start(h_, params.c_str()));
+}
+
+double Drive::plan_s() const {
+  if (set_.speed_kmh > 0.0) return route_.length_m() / (set_.speed_kmh / 3.6);
+  return route_.time_s();
 }
 
 bool Drive::advance() {
   if (mode_ == "failed" || mode_ == "idle") return false;
   if (arrived_ && arrived_at_ == 0) arrived_at_ = t_;
   if (arrived_ && t_ - arrived_at_ >= 3000) return false;
-  if (static_cast<double>(t_ - t0_) >= max_s_ * 1000.0) {
+  if (recorded() && next_fix_ >= set_.fixes.size()) {
+    note("end", "the recording ends");
+    return false;
+  }
+  if (max_s_ > 0.0 && static_cast<double>(t_ - t0_) >= max_s_ * 1000.0) {
     note("time limit", "the drive is stopped after " + clock_text(max_s_));
     return false;
   }
   t_ += 1000;
-  step();
+  if (recorded()) {
+    play_recorded_second();
+  } else {
+    step();
+  }
   return true;
+}
+
+void Drive::play_recorded_second() {
+  // The recording sets the pace: every second the fixes recorded up to the
+  // tick, the stop commands due and the tick, as a host with a one-second
+  // timer does.
+  std::size_t sent = 0;
+  for (; next_fix_ < set_.fixes.size() && set_.fixes[next_fix_].t <= t_ + 500; ++next_fix_) {
+    const RecordedFix& f = set_.fixes[next_fix_];
+    send({f.t, f.p, f.speed, f.course, f.accuracy});
+    on_route_m_ = fix_m_;
+    reached_m_ = fix_max_m_;
+    ++sent;
+  }
+  // A gap: more than two seconds without a fix (phones record every one or
+  // two seconds).
+  std::int64_t last = rec_.fixes.empty() ? t0_ : rec_.fixes.back().t;
+  if (sent == 0 && !in_tunnel_ && t_ - last > 2500) {
+    in_tunnel_ = true;
+    note("gap", "no fixes recorded after " + along(reached_m_));
+  } else if (sent > 0 && in_tunnel_) {
+    in_tunnel_ = false;
+    note("gap", "fixes again from " + along(reached_m_));
+  }
+  if (in_tunnel_) ++tunnel_s_;
+  bool offline = offline_here();
+  if (offline != offline_) {
+    offline_ = offline;
+    note(offline ? "offline" : "online",
+         offline ? "route requests fail from " + along(reached_m_)
+                 : "route requests are answered again from " + along(reached_m_));
+  }
+  stop_commands();
+  now_ = t_ + 500;
+  command(kelo_tick(h_, now_));
 }
 
 void Drive::finish() {
   now_ = t_;
   command(kelo_stop(h_));
-
-  if (!set_.json) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(fixes_));
-    std::string s = clock_text(static_cast<double>(t_ - t0_) / 1000.0) + " driven, " +
-                    distance_text(driven_m_) + ", " + buf + " fixes";
-    if (tunnel_s_ > 0) s += " (" + std::to_string(tunnel_s_) + " s without)";
-    s += ", " + std::to_string(reroutes_) + " reroute(s), " + std::to_string(announcements_) +
-         " announcements, " + std::to_string(traffic_checks_) + " traffic checks, " +
-         std::to_string(reports_) + " reports; " + (arrived_ ? "arrived" : "did not arrive");
-    out_ << "  summary: " << s << '\n';
+  if (set_.json) return;
+  std::string s = clock_text(static_cast<double>(t_ - t0_) / 1000.0) + " driven, ";
+  if (!recorded()) s += distance(driven_m_) + ", ";
+  s += std::to_string(fixes_) + " fixes";
+  if (tunnel_s_ > 0) s += " (" + std::to_string(tunnel_s_) + " s without)";
+  s += ", " + timeline_.counts() + "; ";
+  std::vector<std::string> missed = missed_stops();
+  if (arrived_ && missed.empty()) {
+    s += "arrived";
+  } else {
+    s += "did not arrive";
+    for (std::size_t i = 0; i < missed.size(); ++i) s += (i ? ", " : " at ") + missed[i];
   }
+  out_ << "  summary: " << s << '\n';
 }
 
-void Drive::step() {
-  Course::Here here = course_.at(s_);
-  if (next_detour_ < set_.detours.size() && halt_stop_.empty() && here.on_route &&
-      here.route_m >= set_.detours[next_detour_].at_m) {
-    const DetourPlan& d = set_.detours[next_detour_++];
-    course_ = route_.detour(here.p, here.route_m, d.length_m, d.side_m);
-    s_ = 0.0;
-    on_detour_ = true;
-    detour_incident_ = rec_.incidents.size();
-    rec_.incidents.push_back({"detour", {here.p}});
-    note("detour", "leaves the route at " + km_text(here.route_m) + ", " +
-                       distance_text(std::fabs(d.side_m)) + " to the " +
-                       (d.side_m < 0 ? "left" : "right"));
-  }
-  move(1.0);
-  here = course_.at(s_);
-  reached_m_ = std::max(reached_m_, here.route_m);
-  if (here.on_route) {
-    on_route_m_ = here.route_m;
-    if (on_detour_) {
-      on_detour_ = false;
-      rec_.incidents[detour_incident_].points.push_back(here.p);
-      note("detour", "back on the original route at " + km_text(here.route_m));
-    }
-  } else if (on_detour_) {
-    rec_.incidents[detour_incident_].points.push_back(here.p);
-  }
+void Drive::stop_command(const std::string& command, const std::string& id) {
+  note(command, "stop " + id);
+  commanded_[id] = command;
+  now_ = t_;
+  if (command == "skip") this->command(kelo_skip_stop(h_, id.c_str()));
+  if (command == "complete") this->command(kelo_complete_stop(h_, id.c_str()));
+  if (command == "reopen") this->command(kelo_reopen_stop(h_, id.c_str()));
+}
 
-  bool tunnel = tunnel_here();
-  if (tunnel != in_tunnel_) {
-    in_tunnel_ = tunnel;
-    if (tunnel) {
-      rec_.tunnels.emplace_back();
-      rec_.incidents.push_back({"tunnel", {}});
-      tunnel_incident_ = rec_.incidents.size() - 1;
-      note("tunnel", "no more fixes from " + km_text(here.route_m));
-    } else {
-      note("tunnel", "fixes again from " + km_text(here.route_m));
-    }
-  }
-  if (tunnel) {
-    rec_.tunnels.back().push_back(here.p);
-    rec_.incidents[tunnel_incident_].points.push_back(here.p);
-    ++tunnel_s_;
-  }
-  bool offline = offline_here();
-  if (offline != offline_) {
-    offline_ = offline;
-    note(offline ? "offline" : "online",
-         offline ? "route requests fail from " + km_text(reached_m_)
-                 : "route requests are answered again from " + km_text(reached_m_));
-  }
-
-  if (!tunnel) send_fix();
-
+void Drive::stop_commands() {
   for (std::size_t i = 0; i < set_.actions.size(); ++i) {
     const StopAction& a = set_.actions[i];
     if (actions_done_[i] || reached_m_ < a.at_m) continue;
@@ -275,17 +495,66 @@ void Drive::step() {
       halt_until_ = t_;
     }
   }
+}
+void Drive::step() {
+  Course::Here here = course_.at(s_);
+  if (next_detour_ < set_.detours.size() && halt_stop_.empty() && here.on_route &&
+      here.route_m >= set_.detours[next_detour_].at_m) {
+    const DetourPlan& d = set_.detours[next_detour_++];
+    course_ = route_.detour(here.p, here.route_m, d.length_m, d.side_m);
+    s_ = 0.0;
+    on_detour_ = true;
+    detour_incident_ = rec_.incidents.size();
+    rec_.incidents.push_back({"detour", {here.p}});
+    note("detour", "leaves the route at " + along(here.route_m) + ", " +
+                       distance(std::fabs(d.side_m)) + " to the " +
+                       (d.side_m < 0 ? "left" : "right"));
+  }
+  move(1.0);
+  here = course_.at(s_);
+  reached_m_ = std::max(reached_m_, here.route_m);
+  if (here.on_route) {
+    on_route_m_ = here.route_m;
+    if (on_detour_) {
+      on_detour_ = false;
+      rec_.incidents[detour_incident_].points.push_back(here.p);
+      note("detour", "back on the original route at " + along(here.route_m));
+    }
+  } else if (on_detour_) {
+    rec_.incidents[detour_incident_].points.push_back(here.p);
+  }
+
+  bool tunnel = tunnel_here();
+  if (tunnel != in_tunnel_) {
+    in_tunnel_ = tunnel;
+    if (tunnel) {
+      rec_.tunnels.emplace_back();
+      rec_.incidents.push_back({"tunnel", {}});
+      tunnel_incident_ = rec_.incidents.size() - 1;
+      note("tunnel", "no more fixes from " + along(here.route_m));
+    } else {
+      note("tunnel", "fixes again from " + along(here.route_m));
+    }
+  }
+  if (tunnel) {
+    rec_.tunnels.back().push_back(here.p);
+    rec_.incidents[tunnel_incident_].points.push_back(here.p);
+    ++tunnel_s_;
+  }
+  bool offline = offline_here();
+  if (offline != offline_) {
+    offline_ = offline;
+    note(offline ? "offline" : "online",
+         offline ? "route requests fail from " + along(reached_m_)
+                 : "route requests are answered again from " + along(reached_m_));
+  }
+
+  if (!tunnel) send_fix();
+
+  stop_commands();
 
   now_ = t_ + 500;
   command(kelo_tick(h_, now_));
-}
-
-void Drive::stop_command(const std::string& what, const std::string& id) {
-  note(what, "stop " + id);
-  now_ = t_;
-  if (what == "skip") command(kelo_skip_stop(h_, id.c_str()));
-  if (what == "complete") command(kelo_complete_stop(h_, id.c_str()));
-  if (what == "reopen") command(kelo_reopen_stop(h_, id.c_str()));
 }
 
 void Drive::move(double dt_s) {
@@ -344,10 +613,23 @@ void Drive::send_fix() {
     course = std::fmod(course + e3 * 2.0 + 360.0, 360.0);
     accuracy = std::max(3.0, 2.0 * set_.noise_m);
   }
-  rec_.fixes.push_back({t_, p});
+  send({t_, p, speed_, course, accuracy});
+}
+
+void Drive::send(const Spot& fix) {
+  // The nearest route point from a little behind to well ahead of the
+  // furthest one reached (beyond a tunnel, say), if the fix is near it.
+  double m = route_.locate(fix.p, fix_max_m_ - 200.0, fix_max_m_ + 5000.0, 60.0);
+  if (std::isfinite(m)) {
+    fix_m_ = m;
+    fix_max_m_ = std::max(fix_max_m_, m);
+  }
+  rec_.fixes.push_back(fix);
   ++fixes_;
-  now_ = t_;
-  command(kelo_update(h_, static_cast<std::uint64_t>(t_), p.lng, p.lat, speed_, course, accuracy));
+  now_ = fix.t;
+  // Absent values go to the engine as NaN, which it takes for "not known".
+  command(kelo_update(h_, static_cast<std::uint64_t>(fix.t), fix.p.lng, fix.p.lat, fix.speed,
+                      fix.course, fix.accuracy));
 }
 
 void Drive::follow(const Course& next) {
@@ -374,7 +656,7 @@ void Drive::absorb(char* result) {
   if (set_.json) out_ << text << '\n';
   std::optional<json::Value> v = json::parse(text);
   if (!v || !v->array()) {
-    line(now_, "error", "not an event array: " + text.substr(0, 80));
+    timeline_.line(now_, "error", "not an event array: " + text.substr(0, 80));
     return;
   }
   for (const json::Value& e : *v->array()) on_event(e);
@@ -395,7 +677,7 @@ void Drive::answer(const json::Value& need) {
   std::uint64_t id = idv && idv->uint_value() ? *idv->uint_value() : 0;
   std::string head = "#" + std::to_string(id);
   if (text_or(need, "type", "") == "need_match") {
-    line(now_, "need_match", head + ": failed, the simulator does no map matching");
+    timeline_.line(now_, "need_match", head + ": failed, the simulator does no map matching");
     absorb(kelo_match_failed(h_, id));
     return;
   }
@@ -403,14 +685,13 @@ void Drive::answer(const json::Value& need) {
   head += " " + purpose;
   if (const std::string* reason = text_of(need, "reason")) head += " (" + *reason + ")";
   bool quiet = purpose == "traffic_check" && !set_.all;
-  if (purpose == "traffic_check") ++traffic_checks_;
   if (offline_here()) {
-    line(now_, "need_route", head + ": failed, no connection");
+    timeline_.line(now_, "need_route", head + ": failed, no connection");
     absorb(kelo_route_failed(h_, id));
     return;
   }
   if (purpose == "start") {
-    line(now_, "need_route", head + ": answered with the trip");
+    timeline_.line(now_, "need_route", head + ": answered with the trip");
     absorb(kelo_route_answer(h_, id, route_.start_answer().c_str()));
     return;
   }
@@ -428,23 +709,24 @@ void Drive::answer(const json::Value& need) {
       }
     }
   }
-  MadeAnswer made = route_.reroute(from, route_m(), on_route_m_, stops);
+  MadeAnswer made = route_.reroute(from, fix_m_, fix_m_, stops);
   if (!quiet) {
-    line(now_, "need_route",
-         head + ": answered, " + distance_text(made.join_distance_m) + " to the route at " +
-             km_text(made.join_route_m));
+    timeline_.line(now_, "need_route",
+                   head + ": answered, " + distance(made.join_distance_m) + " to the route at " +
+                       along(made.join_route_m));
   }
   route_seen_ = false;
   absorb(kelo_route_answer(h_, id, made.text.c_str()));
-  if (route_seen_) follow(made.course);
+  // A simulated driver follows the new route; a recorded one drove where it drove.
+  if (route_seen_ && !recorded()) follow(made.course);
 }
 
 void Drive::on_event(const json::Value& e) {
+  timeline_.event(now_, e);
   std::string type = text_or(e, "type", "?");
   if (type == "state") {
     mode_ = text_or(e, "state", "?");
     if (mode_ == "arrived") arrived_ = true;
-    line(now_, "state", mode_);
   } else if (type == "route") {
     const json::Value* r = e.find("route");
     if (r == nullptr) return;
@@ -464,108 +746,38 @@ void Drive::on_event(const json::Value& e) {
       }
     }
     route_seen_ = true;
-    line(now_, "route",
-         std::to_string(legs.size()) + " leg(s), " + distance_text(number_of(*r, "length_m")) +
-             ", " + clock_text(number_of(*r, "time_s")));
     rec_.routes.push_back(std::move(legs));
   } else if (type == "progress") {
     const json::Value* pr = e.find("progress");
     if (pr == nullptr) return;
     const json::Value* snapped = pr->find("snapped");
     LngLat p;
-    bool estimated = flag_of(*pr, "estimated");
     if (snapped && point_of(snapped->find("point"), p)) {
       snap_ = p;
       has_snap_ = true;
-      (estimated ? rec_.estimated : rec_.snapped).push_back({now_, p});
+      (flag_of(*pr, "estimated") ? rec_.estimated : rec_.snapped).push_back({now_, p});
     }
-    bool due = set_.all || progress_printed_ < 0 || estimated != last_estimated_ ||
-               static_cast<double>(now_ - progress_printed_) >= set_.every_s * 1000.0;
-    last_estimated_ = estimated;
-    if (!due) return;
-    progress_printed_ = now_;
-    std::string s = distance_text(number_of(*pr, "run_left_m")) + " and " +
-                    clock_text(number_of(*pr, "run_left_s")) + " left, next maneuver in " +
-                    distance_text(number_of(*pr, "to_next_maneuver_m"));
-    if (const std::string* road = text_of(*pr, "road_name")) s += ", on " + *road;
-    if (estimated) s += ", estimated";
-    if (const json::Value* back = pr->find("return_to_route")) {
-      s += ", the route is " + distance_text(number_of(*back, "distance_m")) + " away";
-    }
-    line(now_, "progress", s);
   } else if (type == "announcement") {
     const json::Value* a = e.find("announcement");
     if (a == nullptr) return;
-    std::string kind = text_or(*a, "kind", "?");
-    std::string text = text_or(*a, "text", "");
-    rec_.said.push_back({now_, has_snap_ ? snap_ : vehicle(), kind, text});
-    ++announcements_;
-    std::string k = kind;
-    k.resize(6, ' ');
-    line(now_, "announcement", k + "\"" + text + "\"");
+    rec_.said.push_back(
+        {now_, has_snap_ ? snap_ : vehicle(), text_or(*a, "kind", "?"), text_or(*a, "text", "")});
   } else if (type == "arrive") {
     std::string id = stop_id(e);
-    const json::Value* leg = e.find("leg");
-    std::string legs = leg && leg->uint_value() ? std::to_string(*leg->uint_value()) : "?";
     rec_.arrivals.push_back({now_, has_snap_ ? snap_ : vehicle(), id});
-    line(now_, "arrive", "stop " + id + " (leg " + legs + ")");
+    arrived_stops_.insert(id);
     if (set_.continuous && id != "(no stop)") {
       completions_.push_back({t_ + static_cast<std::int64_t>(set_.dwell_s * 1000.0), id});
     }
-  } else if (type == "approach") {
-    line(now_, "approach",
-         "stop " + stop_id(e) + " in " + distance_text(number_of(e, "distance_m")));
-  } else if (type == "left_unfinished") {
-    line(now_, "left_unfinished",
-         "stop " + stop_id(e) + ", now " + distance_text(number_of(e, "distance_m")) + " away");
   } else if (type == "reroute") {
-    ++reroutes_;
     LngLat at = rec_.fixes.empty() ? vehicle() : rec_.fixes.back().p;
-    std::string reason = text_or(e, "reason", "?");
-    rec_.reroutes.push_back({now_, at, reason});
-    line(now_, "reroute", reason);
+    rec_.reroutes.push_back({now_, at, text_or(e, "reason", "?")});
   } else if (type == "need_route" || type == "need_match") {
     requests_.push_back(e);
-  } else if (type == "faster_route") {
-    line(now_, "faster_route",
-         "saves " + clock_text(number_of(e, "saves_s")) +
-             (flag_of(e, "taken") ? ", taken" : ", offered (the driver ignores it)"));
-  } else if (type == "speeding") {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.0f km/h where %.0f km/h is allowed",
-                  number_of(e, "speed_kph"), number_of(e, "limit_kph"));
-    line(now_, "speeding", buf);
   } else if (type == "connection") {
     bool online = flag_of(e, "online");
     rec_.connections.push_back({now_, rec_.fixes.empty() ? vehicle() : rec_.fixes.back().p,
                                 online ? "online" : "offline"});
-    line(now_, "connection", online ? "online" : "offline");
-  } else if (type == "return_to_route") {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "the route is %s away, bearing %.0f°",
-                  distance_text(number_of(e, "distance_m")).c_str(), number_of(e, "bearing_deg"));
-    line(now_, "return_to_route", buf);
-  } else if (type == "alternatives") {
-    const json::Value* routes = e.find("routes");
-    line(now_, "alternatives",
-         std::to_string(routes && routes->array() ? routes->array()->size() : 0) + " on offer");
-  } else if (type == "probe") {
-    const json::Value* samples = e.find("samples");
-    line(now_, "probe",
-         std::to_string(samples && samples->array() ? samples->array()->size() : 0) +
-             " speed samples handed over");
-  } else if (type == "report") {
-    ++reports_;
-    if (!set_.all) return;
-    const json::Value* body = e.find("body");
-    line(now_, "report",
-         body ? distance_text(number_of(*body, "run_left_m")) + " and " +
-                    clock_text(number_of(*body, "run_left_s")) + " left"
-              : std::string());
-  } else if (type == "error") {
-    line(now_, "error", text_or(e, "message", "?"));
-  } else {
-    line(now_, type, "");
   }
 }
 

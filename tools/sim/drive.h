@@ -1,12 +1,15 @@
 // One simulated drive: the simulator plays the host app. It creates a
 // controller, starts guidance, answers every route request itself, sends a
-// position fix and a tick every second while the vehicle drives the route,
-// and writes down what the engine said and where.
+// position fix and a tick every second while the vehicle drives the route
+// (or plays positions recorded on a real drive), and writes down what the
+// engine said and where.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +34,16 @@ struct StopAction {
   double at_m = 0.0;
 };
 
+// A position recorded on a real drive (a phone's GPS track). Speed (m/s),
+// course (degrees) and accuracy (m) are NaN when the recording lacks them.
+struct RecordedFix {
+  std::int64_t t = 0;  // milliseconds since 1970
+  LngLat p;
+  double speed = std::numeric_limits<double>::quiet_NaN();
+  double course = std::numeric_limits<double>::quiet_NaN();
+  double accuracy = std::numeric_limits<double>::quiet_NaN();
+};
+
 struct Settings {
   std::string answer_name;  // for the title
   double speed_kmh = 0.0;   // 0: the pace the route plans
@@ -48,12 +61,21 @@ struct Settings {
   bool json = false;      // raw event arrays instead of the timeline
   bool all = false;       // every event in the timeline
   double max_s = 0.0;     // 0: three times the planned time plus an hour
+  // Recorded positions, in time order: when given, the drive plays them
+  // instead of moving a simulated vehicle (speed, noise, tunnels and detours
+  // do not apply).
+  std::vector<RecordedFix> fixes;
 };
 
 // What the picture needs: where things happened.
 struct Spot {
   std::int64_t t = 0;
   LngLat p;
+  // What a fix sent to the engine carried (NaN: nothing); unused for the
+  // engine's own positions.
+  double speed = std::numeric_limits<double>::quiet_NaN();
+  double course = std::numeric_limits<double>::quiet_NaN();
+  double accuracy = std::numeric_limits<double>::quiet_NaN();
 };
 struct Said {
   std::int64_t t = 0;
@@ -73,6 +95,8 @@ struct Incident {
 };
 
 struct Recording {
+  std::int64_t t0 = 0;  // the clock when guidance started
+  bool miles = false;   // the answer measures in miles
   LngLat start;
   std::vector<Marked> stops;                             // id and position
   std::vector<std::vector<std::vector<LngLat>>> routes;  // each "route" event's legs
@@ -87,6 +111,58 @@ struct Recording {
   std::vector<Incident> incidents;
 };
 
+// "1:02:03" for a duration in seconds.
+std::string clock_text(double seconds);
+// A distance as the driver reads it: feet and miles when the answer measures
+// in miles, metres and kilometres otherwise.
+std::string distance_text(double m, bool miles);
+// A place along the route: "km 12.3" or "mi 7.6".
+std::string along_text(double m, bool miles);
+
+// The timeline view of a drive: one line per thing the engine said (and per
+// thing the simulated world did), with the time since the start, distances
+// in the answer's units and the written instruction beside what the voice
+// speaks. Shared by the simulator and the journal replay.
+class Timeline {
+ public:
+  struct Style {
+    bool miles = false;
+    double every_s = 60.0;  // a progress line at most this often
+    bool all = false;       // reports and traffic checks too
+    bool quiet = false;     // no lines at all (raw event arrays instead)
+  };
+  Timeline(std::ostream& out, Style style, std::int64_t t0);
+
+  void set_miles(bool miles) { style_.miles = miles; }
+  bool miles() const { return style_.miles; }
+  bool all() const { return style_.all; }
+  // Says what the announcement kinds mean; printed once at the top.
+  void legend();
+  void line(std::int64_t t, const std::string& label, const std::string& text);
+  // Prints one event of the engine (or counts it, when the style hides it).
+  void event(std::int64_t t, const json::Value& e);
+  // What the timeline showed, and what it left out, as the summary says it.
+  std::string counts() const;
+
+  int reroutes() const { return reroutes_; }
+  int announcements() const { return announcements_; }
+
+ private:
+  std::string written(const json::Value& announcement) const;
+
+  std::ostream& out_;
+  Style style_;
+  std::int64_t t0_ = 0;
+  // The written instruction of every maneuver of the route in use, by leg.
+  std::vector<std::vector<std::string>> instructions_;
+  std::int64_t progress_printed_ = -1;
+  bool last_estimated_ = false;
+  int reroutes_ = 0;
+  int announcements_ = 0;
+  int traffic_checks_ = 0;
+  int reports_ = 0;
+};
+
 class Drive {
  public:
   Drive(const Settings& settings, const OriginalRoute& route, std::ostream& out);
@@ -96,20 +172,25 @@ class Drive {
 
   // Creates the controller; false when the options do not decode.
   bool open(bool journal);
-  // Drives from the start to arrival (or failure, or the time limit):
-  // begin(), advance() until it answers false, finish().
+  // Drives from the start to arrival (or failure, or the time limit, or the
+  // end of the recording): begin(), advance() until it answers false,
+  // finish().
   void run();
   // The same drive one second at a time, for a host that shows it as it goes.
   void begin();
   bool advance();  // false once the drive is over
   void finish();
   // A stop command the driver gives now: "skip", "complete" or "reopen".
-  void stop_command(const std::string& what, const std::string& id);
+  void stop_command(const std::string& command, const std::string& id);
   // The journal text taken from the controller.
   std::string take_journal();
 
   const Recording& recording() const { return rec_; }
+  // Guidance ended at the last stop.
   bool arrived() const { return arrived_; }
+  // The stops the drive should have arrived at but did not: every stop but
+  // those skipped or completed by a stop command (and not reopened after).
+  std::vector<std::string> missed_stops() const;
 
  private:
   // Runs one command's result through the timeline and the recording and
@@ -120,40 +201,54 @@ class Drive {
   void answer(const json::Value& need);
   void on_event(const json::Value& e);
 
+  double plan_s() const;
+  void play_recorded_second();
+  void stop_commands();
   void step();
   void move(double dt_s);
   void send_fix();
+  void send(const Spot& fix);
   void follow(const Course& next);
-  double route_m() const { return course_.at(s_).route_m; }
+  bool recorded() const { return !set_.fixes.empty(); }
   bool offline_here() const;
   bool tunnel_here() const;
 
-  void line(std::int64_t t, const std::string& label, const std::string& text);
-  void note(const std::string& label, const std::string& text) { line(t_, "* " + label, text); }
-  LngLat vehicle() const { return course_.at(s_).p; }
+  void note(const std::string& label, const std::string& text) {
+    timeline_.line(t_, "* " + label, text);
+  }
+  LngLat vehicle() const;
+  std::string along(double m) const { return along_text(m, timeline_.miles()); }
+  std::string distance(double m) const { return distance_text(m, timeline_.miles()); }
 
   const Settings& set_;
   const OriginalRoute& route_;
   std::ostream& out_;
+  Timeline timeline_;
   kelo_controller* h_ = nullptr;
   Random rng_;
   Recording rec_;
 
-  // Clock.
-  std::int64_t t0_ = 1'700'000'000'000;
-  std::int64_t t_ = 1'700'000'000'000;
-  std::int64_t now_ = 1'700'000'000'000;  // time of the command being handled
+  // Clock: a simulated drive starts at a fixed time so that it repeats
+  // exactly; a recorded one a second before its first fix.
+  std::int64_t t0_;
+  std::int64_t t_;
+  std::int64_t now_;  // time of the command being handled
 
   // The vehicle.
   Course course_;
   double s_ = 0.0;           // metres along the course
   double speed_ = 0.0;       // m/s in the last second
   double on_route_m_ = 0.0;  // the last place on the original route it drove
+  // Where along the original route the fixes sent lie: the last one near it,
+  // and the furthest. The answers to route requests start from there, so
+  // that a drive played back from its fixes gets the same answers.
+  double fix_m_ = 0.0;
+  double fix_max_m_ = 0.0;
   // How far along the original route the drive has come. It never goes back,
   // so each offline stretch and stop command begins and ends once.
   double reached_m_ = 0.0;
   double driven_m_ = 0.0;
-  double max_s_ = 0.0;  // the time limit of the drive
+  double max_s_ = 0.0;  // the time limit of the drive (0: none)
   std::int64_t arrived_at_ = 0;
   std::size_t next_detour_ = 0;
   std::vector<bool> actions_done_;
@@ -166,6 +261,7 @@ class Drive {
   std::size_t detour_incident_ = 0;
   std::size_t tunnel_incident_ = 0;
   std::int64_t fixes_ = 0;
+  std::size_t next_fix_ = 0;  // the next recorded fix to send
   std::int64_t tunnel_s_ = 0;
   struct Completion {
     std::int64_t at = 0;
@@ -178,14 +274,10 @@ class Drive {
   std::string mode_ = "idle";
   bool route_seen_ = false;
   bool arrived_ = false;
-  LngLat snap_;  // the last snapped or estimated position
+  std::set<std::string> arrived_stops_;           // stops with an "arrive"
+  std::map<std::string, std::string> commanded_;  // the last stop command given, by stop
+  LngLat snap_;                                   // the last snapped or estimated position
   bool has_snap_ = false;
-  std::int64_t progress_printed_ = -1;
-  bool last_estimated_ = false;
-  int reroutes_ = 0;
-  int announcements_ = 0;
-  int traffic_checks_ = 0;
-  int reports_ = 0;
 };
 
 }  // namespace kelo::sim

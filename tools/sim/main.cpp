@@ -1,5 +1,6 @@
 // kelo-sim: plays the host app for one whole drive and shows what the engine
-// says on the way, as a timeline, as raw event arrays or as a picture.
+// says on the way, as a timeline, as raw event arrays, as a picture or as
+// files other map tools open.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +12,11 @@
 #include <string>
 
 #include "drive.h"
+#include "kelo_version.h"
 #include "route_model.h"
 #include "svg.h"
 #include "testing/embedded.h"
+#include "traces.h"
 
 namespace kelo::sim {
 // A real routing answer built into the tool (New York to Baltimore, miles).
@@ -28,10 +31,20 @@ const char* const kUsage = R"(usage: kelo-sim [OPTIONS] [ANSWER]
 
 Plays the host app for one whole drive: starts guidance on a routing answer,
 answers every route request itself, sends a position fix and a tick every
-second while the vehicle drives, and prints what the engine says.
+second while the vehicle drives (or plays a recorded drive), and prints what
+the engine says.
 
-  ANSWER                 routing answer (trip document) to drive; default: a
-                         bundled real answer, New York to Baltimore (327 km)
+  ANSWER                 routing answer (trip document) to drive, or - to read
+                         it from standard input; default: a bundled real
+                         answer, New York to Baltimore (327 km)
+  --fixes FILE           play the positions recorded in FILE instead of
+                         simulating the vehicle: a GPX track (trkpt with time,
+                         and speed, course, accuracy or hdop where recorded) or
+                         GeoJSON (Point features with a "time" property,
+                         LineStrings with "coordTimes"); gaps in it are
+                         seconds without fixes. --speed, --noise, --seed and
+                         --detour do not apply then, and --tunnel only marks
+                         the answers
   --speed KMH            drive at this speed (default: the pace the route plans)
   --noise M              GPS error, standard deviation in metres (default 0)
   --seed N               seed of the GPS error (default 1)
@@ -56,17 +69,36 @@ second while the vehicle drives, and prints what the engine says.
   --json                 print the raw event array of every command instead
   --journal FILE         save the journal of the drive (kelo-replay plays it)
   --svg FILE             draw the drive as an SVG picture
+  --geojson FILE         write the drive as GeoJSON (routes, fixes, snapped and
+                         estimated positions, announcements, reroutes, arrivals,
+                         stops), which map tools open
+  --gpx FILE             write the fixes sent as a GPX track (--fixes reads it
+                         back to the same drive)
   --max-time S           stop after S seconds of driving (default: three times
-                         the planned time plus an hour)
+                         the planned time plus an hour; a recorded drive ends
+                         with its recording)
+  --version              the version of kelo-sim and the engine
   -h, --help             this text
 
-Distances (A, B, KM) are kilometres along the original route. Every option but
-the switches may be given more than once where that makes sense (tunnels,
+Distances on the command line (A, B, KM) are kilometres along the original
+route, whatever units the answer uses; they must lie on the route. Every option
+but the switches may be given more than once where that makes sense (tunnels,
 detours, offline stretches, stop commands). The stops are the ends of the
-answer's legs: stop-1, stop-2, ... and the last one, end.
+answer's legs: stop-1, stop-2, ... and the last one, end. With --fixes, a
+place along the route is the route's nearest point to the recorded position.
 
-Timeline lines starting with * are what the simulated world did; the others are
-the engine's events.
+The timeline gives distances in the answer's units (miles and feet, or
+kilometres and metres). Lines starting with * are what the simulated world
+did; the others are the engine's events.
+
+Exit status:
+  0  the drive arrived at every stop it was asked to (all but those skipped or
+     completed by a stop command)
+  1  it did not: the answer cannot be driven, guidance failed, or the vehicle
+     ran out of time or recording before arriving everywhere
+  2  bad arguments: an unknown option, a faulty value, a range or stop not on
+     the route, options that do not decode, a file that cannot be read or
+     written, a recording that cannot be read
 )";
 
 bool number(const std::string& s, double& out) {
@@ -95,10 +127,16 @@ std::string km(double m) {
   return buf;
 }
 
+// The file's text, or standard input's for "-".
 std::string read_file(const std::string& path, bool& ok) {
+  std::stringstream ss;
+  if (path == "-") {
+    ss << std::cin.rdbuf();
+    ok = !std::cin.bad();
+    return ss.str();
+  }
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
-  std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
@@ -114,11 +152,58 @@ int fail(const std::string& message) {
   return 2;
 }
 
+std::string list(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+// The arguments checked against the route they are meant for: every
+// distance on it, every stop one of its stops.
+bool check_against(const OriginalRoute& route, const Settings& set, std::string& error) {
+  const double length = route.length_m();
+  const double slack = 50.0;  // metres: "km 327" on a route of 326.98 km is its end
+  auto on_route = [&](double m) { return m >= 0.0 && m <= length + slack; };
+  std::string len = "the route is " + km(length) + " km long";
+  for (const Stretch& s : set.tunnels) {
+    if (!on_route(s.from_m) || !on_route(s.to_m)) {
+      error = "--tunnel " + km(s.from_m) + "-" + km(s.to_m) + " is not on the route: " + len;
+      return false;
+    }
+  }
+  for (const Stretch& s : set.offline) {
+    if (!on_route(s.from_m) || !on_route(s.to_m)) {
+      error = "--offline " + km(s.from_m) + "-" + km(s.to_m) + " is not on the route: " + len;
+      return false;
+    }
+  }
+  for (const DetourPlan& d : set.detours) {
+    if (!(d.at_m < length)) {
+      error = "--detour at km " + km(d.at_m) + " is not on the route: " + len;
+      return false;
+    }
+  }
+  std::vector<std::string> ids;
+  for (const RouteStop& s : route.stops()) ids.push_back(s.id);
+  for (const StopAction& a : set.actions) {
+    if (std::find(ids.begin(), ids.end(), a.id) == ids.end()) {
+      error = "--" + a.command + ": the route has no stop " + a.id + "; its stops are " + list(ids);
+      return false;
+    }
+    if (!on_route(a.at_m)) {
+      error = "--" + a.command + " " + a.id + "@" + km(a.at_m) + " is not on the route: " + len;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings set;
-  std::string answer_path, journal_path, svg_path;
+  std::string answer_path, journal_path, svg_path, fixes_path, geojson_path, gpx_path;
+  std::vector<std::string> simulated_only;  // options a recorded drive has no use for
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -132,18 +217,24 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       std::cout << kUsage;
       return 0;
+    } else if (a == "--version") {
+      std::cout << "kelo-sim " << KELO_VERSION_STRING << " (engine " << kelo_version() << ")\n";
+      return 0;
     } else if (a == "--speed") {
       if (!value(v) || !number(v, d) || d <= 0 || d > 500) return fail("--speed needs km/h");
       set.speed_kmh = d;
+      simulated_only.push_back(a);
     } else if (a == "--noise") {
       if (!value(v) || !number(v, d) || d < 0 || d > 1000) return fail("--noise needs metres");
       set.noise_m = d;
+      simulated_only.push_back(a);
     } else if (a == "--seed") {
       if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
           v.size() > 19) {
         return fail("--seed needs a whole number");
       }
       set.seed = std::strtoull(v.c_str(), nullptr, 10);
+      simulated_only.push_back(a);
     } else if (a == "--tunnel" || a == "--offline") {
       Stretch s;
       if (!value(v) || !stretch(v, s)) return fail(a + " needs A-B in km, A not above B");
@@ -163,6 +254,7 @@ int main(int argc, char** argv) {
       if (!ok) return fail("--detour needs KM[:LEN[:SIDE]]");
       p.at_m = at * 1000.0;
       set.detours.push_back(p);
+      simulated_only.push_back(a);
     } else if (a == "--skip" || a == "--complete" || a == "--reopen") {
       std::size_t at = std::string::npos;
       double m = 0;
@@ -189,16 +281,28 @@ int main(int argc, char** argv) {
       if (!value(journal_path)) return fail("--journal needs a file");
     } else if (a == "--svg") {
       if (!value(svg_path)) return fail("--svg needs a file");
+    } else if (a == "--geojson") {
+      if (!value(geojson_path)) return fail("--geojson needs a file");
+    } else if (a == "--gpx") {
+      if (!value(gpx_path)) return fail("--gpx needs a file");
+    } else if (a == "--fixes") {
+      if (!value(fixes_path)) return fail("--fixes needs a GPX or GeoJSON file");
     } else if (a == "--max-time") {
       if (!value(v) || !number(v, d) || d <= 0) return fail("--max-time needs seconds");
       set.max_s = d;
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a != "-" && !a.empty() && a[0] == '-') {
       return fail("unknown option " + a + " (see --help)");
     } else if (answer_path.empty()) {
       answer_path = a;
     } else {
       return fail("one answer file only (see --help)");
     }
+  }
+  if (!fixes_path.empty() && !simulated_only.empty()) {
+    return fail(simulated_only.front() + " does not apply to a recorded drive (--fixes)");
+  }
+  if (fixes_path == "-" && answer_path == "-") {
+    return fail("the answer and the fixes cannot both come from standard input");
   }
 
   std::string text;
@@ -210,12 +314,22 @@ int main(int argc, char** argv) {
     bool ok = false;
     text = read_file(answer_path, ok);
     if (!ok) return fail("cannot read " + answer_path);
-    name = answer_path.substr(answer_path.find_last_of('/') + 1);
+    name = answer_path == "-" ? "standard input"
+                              : answer_path.substr(answer_path.find_last_of('/') + 1);
   }
   kelo::Result<OriginalRoute> route = OriginalRoute::read(text, set.tunnels, set.mark_tunnels);
   if (!route) {
     std::cerr << "kelo-sim: " << name << ": " << route.error() << "\n";
     return 1;
+  }
+  if (std::string error; !check_against(*route, set, error)) return fail(error);
+  if (!fixes_path.empty()) {
+    bool ok = false;
+    std::string trace = read_file(fixes_path, ok);
+    if (!ok) return fail("cannot read " + fixes_path);
+    kelo::Result<std::vector<RecordedFix>> fixes = read_fixes(trace);
+    if (!fixes) return fail(fixes_path + ": " + fixes.error());
+    set.fixes = std::move(*fixes);
   }
   std::sort(set.detours.begin(), set.detours.end(),
             [](const DetourPlan& x, const DetourPlan& y) { return x.at_m < y.at_m; });
@@ -227,21 +341,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!set.json) {
+    std::string length = distance_text(route->length_m(), route->units() == "miles");
+    if (route->units() == "miles") length += " (" + km(route->length_m()) + " km)";
     std::cout << "kelo-sim " << kelo_version() << ": " << name << ", " << route->leg_count()
-              << " leg(s), " << km(route->length_m()) << " km\n";
+              << " leg(s), " << length << "\n";
   }
   drive.run();
   std::cout.flush();
 
   if (!journal_path.empty() && !write_file(journal_path, drive.take_journal())) {
-    std::cerr << "kelo-sim: cannot write " << journal_path << "\n";
-    return 1;
+    return fail("cannot write " + journal_path);
   }
   if (!svg_path.empty()) {
     std::string title = "kelo-sim: " + name + ", " + km(route->length_m()) + " km, " +
                         std::to_string(route->leg_count()) + " leg(s)";
     std::string sub;
     auto add = [&sub](const std::string& s) { sub += (sub.empty() ? "" : "  \u00b7  ") + s; };
+    if (!set.fixes.empty())
+      add("recorded fixes: " + fixes_path.substr(fixes_path.find_last_of('/') + 1));
     for (const Stretch& s : set.tunnels) add("tunnel km " + km(s.from_m) + "\u2013" + km(s.to_m));
     for (const DetourPlan& p : set.detours) add("detour at km " + km(p.at_m));
     for (const Stretch& s : set.offline) {
@@ -252,9 +369,24 @@ int main(int argc, char** argv) {
     if (set.speed_kmh > 0) add("speed " + km(set.speed_kmh * 1000.0) + " km/h");
     add(drive.arrived() ? "arrived" : "did not arrive");
     if (!write_file(svg_path, draw_svg(drive.recording(), title, sub))) {
-      std::cerr << "kelo-sim: cannot write " << svg_path << "\n";
-      return 1;
+      return fail("cannot write " + svg_path);
     }
+  }
+  if (!geojson_path.empty() &&
+      !write_file(geojson_path, write_geojson(drive.recording(), "kelo-sim: " + name))) {
+    return fail("cannot write " + geojson_path);
+  }
+  if (!gpx_path.empty() &&
+      !write_file(gpx_path, write_gpx(drive.recording(), "kelo-sim: " + name))) {
+    return fail("cannot write " + gpx_path);
+  }
+
+  std::vector<std::string> missed = drive.missed_stops();
+  if (!drive.arrived() || !missed.empty()) {
+    std::cerr << "kelo-sim: the drive did not arrive";
+    if (!missed.empty()) std::cerr << " at " << list(missed);
+    std::cerr << "\n";
+    return 1;
   }
   return 0;
 }

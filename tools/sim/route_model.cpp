@@ -71,6 +71,43 @@ test::AnswerManeuver rewritten(const json::Value* raw) {
   return m;
 }
 
+std::size_t begin_of(const json::Value& m) {
+  double b = number_or(m.find("begin_shape_index"), 0.0);
+  return b > 0.0 ? static_cast<std::size_t>(b) : 0;
+}
+
+int type_of(const json::Value& m) {
+  double t = number_or(m.find("type"), 0.0);
+  return t > 0.0 && t < 1000.0 ? static_cast<int>(t) : 0;
+}
+
+// A routing service answers every leg with maneuvers from its first shape
+// point to an arrival at its last, each with the time it takes; the engine
+// counts the time left from them. Fills in what the original route cannot
+// give: a departure where the leg starts before any maneuver of it, and an
+// arrival at the stop, the maneuver before it reaching the leg's end.
+template <class Span>
+void complete_maneuvers(json::Array& mans, std::size_t last, bool end, Span span) {
+  if (mans.empty() || begin_of(mans.front()) > 0) {
+    std::size_t e = mans.empty() ? last : begin_of(mans.front());
+    const char* text = "Drive along the route.";
+    mans.insert(mans.begin(),
+                span(0, e,
+                     object_of({{"type", json::Value(1)},
+                                {"instruction", json::Value(text)},
+                                {"verbal_pre_transition_instruction", json::Value(text)}})));
+  }
+  if (arrives(type_of(mans.back())) && begin_of(mans.back()) >= last) return;
+  json::Value& before = mans.back();
+  before = span(begin_of(before), last, before);
+  const char* text =
+      end ? "You have arrived at your destination." : "You have arrived at your stop.";
+  mans.push_back(span(last, last,
+                      object_of({{"type", json::Value(4)},
+                                 {"instruction", json::Value(text)},
+                                 {"verbal_pre_transition_instruction", json::Value(text)}})));
+}
+
 }  // namespace
 
 Course::Course(std::vector<CoursePoint> points) {
@@ -277,6 +314,32 @@ OriginalRoute::Place OriginalRoute::at(double route_m) const {
   return pl;
 }
 
+double OriginalRoute::locate(LngLat p, double from_m, double to_m, double max_off_m) const {
+  auto first = std::upper_bound(points_.begin(), points_.end(), from_m,
+                                [](double v, const RoutePoint& rp) { return v < rp.route_m; });
+  std::size_t k =
+      first == points_.begin() ? 0 : static_cast<std::size_t>(first - points_.begin()) - 1;
+  // A route may drive a road twice (out to a stop and back): of two places
+  // about as near, the one less far ahead, at a metre per 50 m ahead.
+  double best_score = std::numeric_limits<double>::infinity();
+  double best_d = 0.0;
+  double best_m = std::numeric_limits<double>::quiet_NaN();
+  for (; k + 1 < points_.size() && points_[k].route_m <= to_m; ++k) {
+    const RoutePoint& a = points_[k];
+    const RoutePoint& b = points_[k + 1];
+    Projection pr = project_on_segment(p, a.p, b.p);
+    double d = haversine_m(p, pr.point);
+    double m = a.route_m + (b.route_m - a.route_m) * pr.t;
+    double score = d + std::max(0.0, m - from_m) / 50.0;
+    if (score < best_score) {
+      best_score = score;
+      best_d = d;
+      best_m = m;
+    }
+  }
+  return best_d <= max_off_m ? best_m : std::numeric_limits<double>::quiet_NaN();
+}
+
 Course OriginalRoute::detour(LngLat here, double route_m, double length_m, double side_m) const {
   double end_m = std::min(route_m + std::max(length_m, 50.0), this->length_m());
   double mid_m = route_m + (end_m - route_m) / 2.0;
@@ -469,6 +532,8 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
         out.maneuvers.push_back(span(b, e, m.written));
       }
     }
+
+    complete_maneuvers(mans, last, li + 1 == legs.size(), span);
 
     double leg_s = 0.0;
     for (double s : seg_s) leg_s += s;
