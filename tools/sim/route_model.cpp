@@ -71,41 +71,25 @@ test::AnswerManeuver rewritten(const json::Value* raw) {
   return m;
 }
 
-std::size_t begin_of(const json::Value& m) {
-  double b = number_or(m.find("begin_shape_index"), 0.0);
-  return b > 0.0 ? static_cast<std::size_t>(b) : 0;
-}
-
-int type_of(const json::Value& m) {
-  double t = number_or(m.find("type"), 0.0);
-  return t > 0.0 && t < 1000.0 ? static_cast<int>(t) : 0;
-}
-
 // A routing service answers every leg with maneuvers from its first shape
 // point to an arrival at its last, each with the time it takes; the engine
 // counts the time left from them. Fills in what the original route cannot
 // give: a departure where the leg starts before any maneuver of it, and an
 // arrival at the stop, the maneuver before it reaching the leg's end.
 template <class Span>
-void complete_maneuvers(json::Array& mans, std::size_t last, bool end, Span span) {
-  if (mans.empty() || begin_of(mans.front()) > 0) {
-    std::size_t e = mans.empty() ? last : begin_of(mans.front());
+void complete_maneuvers(std::vector<test::AnswerManeuver>& mans, int last_type, std::size_t last,
+                        bool end, Span span) {
+  if (mans.empty() || mans.front().begin > 0) {
+    std::size_t e = mans.empty() ? last : mans.front().begin;
     const char* text = "Drive along the route.";
-    mans.insert(mans.begin(),
-                span(0, e,
-                     object_of({{"type", json::Value(1)},
-                                {"instruction", json::Value(text)},
-                                {"verbal_pre_transition_instruction", json::Value(text)}})));
+    mans.insert(mans.begin(), span(0, e, {.pre = text, .type = 1, .instruction = text}));
   }
-  if (arrives(type_of(mans.back())) && begin_of(mans.back()) >= last) return;
-  json::Value& before = mans.back();
-  before = span(begin_of(before), last, before);
+  if (arrives(last_type) && mans.back().begin >= last) return;
+  test::AnswerManeuver& before = mans.back();
+  before = span(before.begin, last, before);
   const char* text =
       end ? "You have arrived at your destination." : "You have arrived at your stop.";
-  mans.push_back(span(last, last,
-                      object_of({{"type", json::Value(4)},
-                                 {"instruction", json::Value(text)},
-                                 {"verbal_pre_transition_instruction", json::Value(text)}})));
+  mans.push_back(span(last, last, {.pre = text, .type = 4, .instruction = text}));
 }
 
 }  // namespace
@@ -500,6 +484,7 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
       return m;
     };
 
+    int last_type = 0;  // the type of the last maneuver written
     std::size_t first_orig = 0;
     while (first_orig < leg.size() && !leg[first_orig].original) ++first_orig;
     if (first_orig == leg.size() || !leg[last].original) {
@@ -507,11 +492,13 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
       out.maneuvers.push_back(span(0, last, {.type = 8, .instruction = "Drive to the stop."}));
       out.maneuvers.push_back(span(
           last, last, {.type = 4, .instruction = "You have arrived at " + stops[li].id + "."}));
+      last_type = 4;
     } else {
       if (first_orig > 0) {
         // The way from the vehicle to the route.
         const char* text = "Drive back to the route.";
         out.maneuvers.push_back(span(0, first_orig, {.pre = text, .type = 1, .instruction = text}));
+        last_type = 1;
       }
       double from_m = leg[first_orig].route_m;
       double to_m = leg[last].route_m;
@@ -530,10 +517,11 @@ std::string OriginalRoute::write_answer(const std::vector<std::vector<NewPoint>>
         std::size_t e = b;
         while (e < last && leg[e + 1].route_m <= m.end_m + kEps) ++e;
         out.maneuvers.push_back(span(b, e, m.written));
+        last_type = m.type;
       }
     }
 
-    complete_maneuvers(mans, last, li + 1 == legs.size(), span);
+    complete_maneuvers(out.maneuvers, last_type, last, li + 1 == legs.size(), span);
 
     double leg_s = 0.0;
     for (double s : seg_s) leg_s += s;
