@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -228,6 +229,8 @@ struct Memory {
   double peak_per_point = 0.0;     // heap peak while the answer is installed
   double driving_per_point = 0.0;  // controller after 1000 fixes
   double shape_per_point = 0.0;    // shape and cumulative distances
+  double peak_bytes = 0.0;         // heap peak while installing, above what was live before
+  double held_bytes = 0.0;         // held after install
 };
 
 Memory measure_memory(const Trip& trip) {
@@ -251,6 +254,8 @@ Memory measure_memory(const Trip& trip) {
   const HeapCounts after = heap_counts();
   m.held_per_point = static_cast<double>(after.live_bytes - before) / points;
   m.peak_per_point = static_cast<double>(after.peak_bytes - before) / points;
+  m.peak_bytes = static_cast<double>(after.peak_bytes - before);
+  m.held_bytes = static_cast<double>(after.live_bytes - before);
   for (std::size_t i = 0; i < 1000 && i < trip.fixes.size(); ++i) {
     const HostFix& f = trip.fixes[i];
     kelo_free_string(kelo_update(h, f.time_ms, f.lng, f.lat, f.speed, f.course, f.accuracy));
@@ -260,18 +265,131 @@ Memory measure_memory(const Trip& trip) {
   return m;
 }
 
-std::map<std::string, double> read_instructions(const std::string& path) {
-  std::map<std::string, double> out;
+// One line of the callgrind counts that scripts/bench makes.
+struct Count {
+  double instructions = 0.0;  // per measured call
+  double allocations = 0.0;   // per measured call
+  double answer_bytes = 0.0;  // of the trip's routing answer
+};
+
+std::map<std::string, Count> read_instructions(const std::string& path) {
+  std::map<std::string, Count> out;
   if (path.empty()) return out;
   std::ifstream in(path);
-  std::string name;
-  double value = 0.0;
-  while (in >> name >> value) out[name] = value;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    Count c;
+    if (fields >> name >> c.instructions >> c.allocations >> c.answer_bytes) out[name] = c;
+  }
   return out;
 }
 
 std::string budget_line(bool met, const std::string& text) {
   return std::string(met ? "  met      " : "  NOT MET  ") + text;
+}
+
+// The scaling rows and the budgets counted in instructions (callgrind).
+void print_instruction_budgets(const std::map<std::string, Count>& counts) {
+  auto get = [&](const std::string& name) -> Count {
+    auto it = counts.find(name);
+    return it == counts.end() ? Count{-1.0, -1.0, 0.0} : it->second;
+  };
+  std::printf("\n5. Instructions (callgrind) of what the host calls\n\n");
+  std::printf("| kelo_update, synthetic tour | instructions/fix | allocations/fix |\n");
+  std::printf("|---|---:|---:|\n");
+  const struct {
+    const char* name;
+    const char* what;
+  } rows[] = {
+      {"fix/tour:1:1000", "1k points, 1 leg"},
+      {"fix/tour:1:100000", "100k points, 1 leg"},
+      {"fix/tour:1:1000000", "1M points, 1 leg"},
+      {"fix/tour:20:5000", "100k points, 20 stops"},
+      {"fix/tour:200:500", "100k points, 200 stops"},
+      {"journal/tour:20:5000", "100k points, 20 stops, journal on"},
+      {"offroute/tour:20:5000", "the off-route fix that asks for a reroute, 20 stops"},
+      {"offroute/tour:200:500", "the off-route fix that asks for a reroute, 200 stops"},
+  };
+  for (const auto& r : rows) {
+    const Count c = get(r.name);
+    std::printf("| %s | %.0f | %.2f |\n", r.what, c.instructions, c.allocations);
+  }
+  std::printf("\n| reading an answer | answer bytes | instructions | per MB |\n");
+  std::printf("|---|---:|---:|---:|\n");
+  const struct {
+    const char* name;
+    const char* what;
+  } reads[] = {
+      {"answer/tour:1:1000", "kelo_route_answer, 1k points"},
+      {"answer/tour:20:5000", "kelo_route_answer, 100k points"},
+      {"answer/long_route", "kelo_route_answer, long_route"},
+      {"rapidjson/tour:20:5000", "RapidJSON DOM parse, 100k points"},
+      {"simdjson/tour:20:5000", "simdjson DOM parse, 100k points"},
+  };
+  for (const auto& r : reads) {
+    const Count c = get(r.name);
+    std::printf("| %s | %.0f | %.0f | %.1fM |\n", r.what, c.answer_bytes, c.instructions,
+                c.answer_bytes > 0 ? c.instructions / c.answer_bytes : 0.0);
+  }
+
+  std::printf("\nInstruction budgets\n\n");
+  char line[240];
+  const Count steady = get("fix/tour:20:5000");
+  std::snprintf(line, sizeof line, "steady fix, 100k points, 20 stops: at most 25000: %.0f",
+                steady.instructions);
+  std::printf("%s\n", budget_line(steady.instructions <= 25000.0, line).c_str());
+
+  const Count small = get("fix/tour:1:1000");
+  const Count huge = get("fix/tour:1:1000000");
+  const double flat = small.instructions > 0 ? huge.instructions / small.instructions : 0.0;
+  std::snprintf(line, sizeof line,
+                "a fix on a 1M-point leg at most 1.2x one on a 1k-point leg: %.2fx", flat);
+  std::printf("%s\n", budget_line(flat > 0 && flat <= 1.2, line).c_str());
+
+  const Count one = get("fix/tour:1:100000");
+  const Count many = get("fix/tour:200:500");
+  const double per_stop = (many.instructions - one.instructions) / 199.0;
+  std::snprintf(line, sizeof line, "each further remaining stop at most 300 per fix: %.0f",
+                per_stop);
+  std::printf("%s\n", budget_line(per_stop <= 300.0, line).c_str());
+
+  std::snprintf(line, sizeof line,
+                "at most one allocation per fix with up to 200 stops: %.2f (20 stops %.2f)",
+                many.allocations, steady.allocations);
+  std::printf("%s\n",
+              budget_line(many.allocations <= 1.0 && steady.allocations <= 1.0, line).c_str());
+
+  const Count off = get("offroute/tour:200:500");
+  std::snprintf(line, sizeof line,
+                "the off-route fix asking for a reroute, 200 stops: at most 100000: %.0f",
+                off.instructions);
+  std::printf("%s\n", budget_line(off.instructions <= 100000.0, line).c_str());
+
+  double worst = 0.0;
+  for (const char* name : {"answer/tour:1:1000", "answer/tour:20:5000", "answer/long_route"}) {
+    const Count c = get(name);
+    if (c.answer_bytes > 0) worst = std::max(worst, c.instructions / c.answer_bytes);
+  }
+  const Count rapid = get("rapidjson/tour:20:5000");
+  const Count simd = get("simdjson/tour:20:5000");
+  const Count answer = get("answer/tour:20:5000");
+  std::snprintf(line, sizeof line,
+                "kelo_route_answer at most 100M instructions per MB, 13 KB to 5 MB: %.0fM "
+                "(%.1fx RapidJSON's DOM parse, %.1fx simdjson's)",
+                worst, rapid.instructions > 0 ? answer.instructions / rapid.instructions : 0.0,
+                simd.instructions > 0 ? answer.instructions / simd.instructions : 0.0);
+  std::printf("%s\n", budget_line(worst > 0 && worst <= 100.0, line).c_str());
+
+  const Count journal = get("journal/tour:20:5000");
+  const double more = steady.instructions > 0 ? journal.instructions / steady.instructions : 0.0;
+  std::snprintf(line, sizeof line,
+                "journal on: at most 2 allocations and 10%% more instructions per fix: "
+                "%.2f allocations, %+.0f%%",
+                journal.allocations, (more - 1.0) * 100.0);
+  std::printf("%s\n",
+              budget_line(journal.allocations <= 2.0 && more > 0 && more <= 1.10, line).c_str());
 }
 
 int run(int argc, char** argv) {
@@ -348,7 +466,7 @@ int run(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
-  const std::map<std::string, double> instructions = read_instructions(instructions_file);
+  const std::map<std::string, Count> instructions = read_instructions(instructions_file);
   auto fig = [&](const std::string& name) -> const Figure& {
     static const Figure none;
     auto it = collector.figures.find(name);
@@ -366,9 +484,10 @@ int run(int argc, char** argv) {
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Trip& t : trips) {
     const Figure& f = fig("update/" + t.name);
-    auto ins = instructions.find(t.name);
+    auto ins = instructions.find("fix/" + t.name);
     char ins_text[32] = "-";
-    if (ins != instructions.end()) std::snprintf(ins_text, sizeof ins_text, "%.0f", ins->second);
+    if (ins != instructions.end())
+      std::snprintf(ins_text, sizeof ins_text, "%.0f", ins->second.instructions);
     std::printf("| %s | %zu | %zu | %zu | %.0f | %.2f | %.0f | %s |\n", t.name.c_str(),
                 t.shape_points, t.legs, t.maneuvers, f.seconds * 1e9,
                 f.counters.count("allocs") ? f.counters.at("allocs") : 0.0,
@@ -456,12 +575,21 @@ int run(int argc, char** argv) {
   std::snprintf(line, sizeof line, "at most %.0f bytes held per shape point: %.1f",
                 kMaxBytesPerPoint, memory.held_per_point);
   std::printf("%s\n", budget_line(memory.held_per_point <= kMaxBytesPerPoint, line).c_str());
-  auto tour_ins = instructions.find(tour.name);
-  if (tour_ins != instructions.end())
-    std::printf("  recorded instructions per fix (long_route, callgrind): %.0f\n",
-                tour_ins->second);
-  else
-    std::printf("  instructions per fix: not measured (run through scripts/bench)\n");
+  std::snprintf(line, sizeof line,
+                "peak while installing the answer within 3x its size plus the route held: "
+                "%.1f MB against %.1f MB",
+                memory.peak_bytes / 1e6,
+                (3.0 * static_cast<double>(tour.answer.size()) + memory.held_bytes) / 1e6);
+  std::printf("%s\n",
+              budget_line(memory.peak_bytes <=
+                              3.0 * static_cast<double>(tour.answer.size()) + memory.held_bytes,
+                          line)
+                  .c_str());
+  if (instructions.empty()) {
+    std::printf("  instruction budgets: not measured (run through scripts/bench)\n");
+    return 0;
+  }
+  print_instruction_budgets(instructions);
   return 0;
 }
 

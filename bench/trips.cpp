@@ -488,6 +488,16 @@ std::vector<Trip> all_trips(const std::string& fixture_dir) {
 
 Trip find_trip(const std::string& fixture_dir, const std::string& name) {
   if (name == "long_route") return make_trip(name, make_long_route_answer());
+  if (name.rfind("tour:", 0) == 0) {
+    // tour:LEGS:POINTS_PER_LEG
+    LongRoutePlan plan;
+    char* end = nullptr;
+    plan.legs = static_cast<int>(std::strtol(name.c_str() + 5, &end, 10));
+    if (*end != ':' || plan.legs < 1) return Trip{};
+    plan.points_per_leg = static_cast<int>(std::strtol(end + 1, &end, 10));
+    if (*end != '\0' || plan.points_per_leg < 200) return Trip{};
+    return make_trip(name, make_long_route_answer(plan));
+  }
   std::filesystem::path p = std::filesystem::path(fixture_dir) / (name + ".json");
   if (!std::filesystem::exists(p)) return Trip{};
   return make_trip(name, read_file(p.string()));

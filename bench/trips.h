@@ -54,8 +54,9 @@ Trip make_trip(std::string name, std::string answer);
 
 // The synthetic tour first, then every answer of the fixture folder in name order.
 std::vector<Trip> all_trips(const std::string& fixture_dir);
-// The trip called `name` ("long_route" or a fixture's file name without
-// ".json"); an empty trip when there is none.
+// The trip called `name`: "long_route", "tour:LEGS:POINTS_PER_LEG" (the
+// synthetic tour with that plan) or a fixture's file name without ".json";
+// an empty trip when there is none.
 Trip find_trip(const std::string& fixture_dir, const std::string& name);
 
 std::string read_file(const std::string& path);

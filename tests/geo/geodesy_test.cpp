@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "route/route.h"
 
@@ -13,6 +15,32 @@ TEST(Haversine, UsesTheSphereOfTheEngine) {
   EXPECT_EQ(haversine_m({13.4, 52.5}, {13.4, 52.5}), 0.0);
   EXPECT_DOUBLE_EQ(haversine_m({0, 0}, {0, 1}), 12742017.6 * std::asin(std::sin(0.5 * kDegToRad)));
   EXPECT_NEAR(haversine_m({0, 0}, {0, 1}), 111195.08, 0.01);
+}
+
+// Snapping skips a candidate whose bound reaches the best distance so far, so
+// the bound must never exceed the distance haversine_m computes: over nearby
+// and far pairs, near the poles and the antimeridian, and the degenerate
+// inputs (beyond the poles, NaN) that must not let anything be skipped.
+TEST(HaversineLowerBound, NeverAboveTheComputedDistance) {
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> lat(-90.0, 90.0), lng(-180.0, 180.0);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double scales[] = {1e-7, 1e-5, 1e-3, 0.1, 10.0, 200.0};
+  double tightest = 0.0;
+  for (int i = 0; i < 300000; ++i) {
+    const LngLat p{lng(rng), lat(rng)};
+    const double s = scales[i % 6];
+    LngLat q{p.lng + s * unit(rng), std::clamp(p.lat + s * unit(rng), -90.0, 90.0)};
+    if (i % 7 == 0) q.lat = p.lat;  // due east or west
+    const double d = haversine_m(p, q);
+    const double bound = haversine_lower_bound_sq(p, q, std::cos(p.lat * kDegToRad));
+    ASSERT_LE(bound, d * d) << p.lng << "," << p.lat << " " << q.lng << "," << q.lat;
+    if (d > 0.0) tightest = std::max(tightest, bound / (d * d));
+  }
+  EXPECT_GT(tightest, 0.99);  // tight enough to rule segments out
+  EXPECT_EQ(haversine_lower_bound_sq({0, 95}, {0, 0}, std::cos(95 * kDegToRad)), 0.0);
+  EXPECT_EQ(haversine_lower_bound_sq({0, 0}, {NAN, 0}, 1.0), 0.0);
+  EXPECT_EQ(haversine_lower_bound_sq({0, 0}, {0, NAN}, 1.0), 0.0);
 }
 
 TEST(InitialBearing, CoversTheCompassWithoutNegativeValues) {

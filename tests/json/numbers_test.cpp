@@ -127,6 +127,36 @@ TEST(NumberText, ShortestDigitsAreThoseOfTheStandardLibrary) {
   EXPECT_EQ(differ, 0);
 }
 
+// Quotients of an integer by a power of ten up to a million, as polylines
+// decode coordinates and as services send distances and times, are written
+// without the general digit search when the double is exactly the quotient.
+// Every magnitude the short path takes (10^-5 to 10^9), its edges, and the
+// neighbouring doubles of each quotient, which are no such quotients and must
+// take the general path, are written as the standard library writes them.
+TEST(NumberText, DecimalQuotientsHaveTheStandardLibrarysDigits) {
+  std::mt19937_64 rng(4711);
+  const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  std::vector<double> values = {
+      1e-5, 1e9, std::nextafter(1e9, 0.0), 999999999.999999, 0.000011, 180.0, -180.0, 90.000001,
+      1e-6, 5e-6};
+  for (int i = 0; i < 400000; ++i) {
+    // Any number of digits up to 15, any sign, any power of ten.
+    const std::uint64_t k = rng() % 1000000000000000u >> (rng() % 50);
+    const double q = static_cast<double>(k) / pow10[rng() % 7];
+    const double v = rng() % 2 ? -q : q;
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 2 * v));
+  }
+  int differ = 0;
+  for (double d : values) {
+    if (!std::isfinite(d) || d == 0.0) continue;
+    const std::string ours = written(d), theirs = reference_written(d);
+    if (ours != theirs && ++differ <= 10) ADD_FAILURE() << theirs << " written as " << ours;
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 // A number text as it was read before: std::from_chars, and for a result out
 // of range an error when the magnitude is at least 1 (an overflow), zero
 // otherwise (an underflow). nullopt stands for the error.

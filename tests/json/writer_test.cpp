@@ -101,5 +101,22 @@ TEST(Writer, StreamsObjectsAndArrays) {
   EXPECT_EQ(out, R"({"a":[-1,2,0.5,null],"b":false,"c":"x"})");
 }
 
+// A point is written in one piece; it reads as the array of its two numbers,
+// zeros, signs and non-finite values included.
+TEST(Writer, NumberPairIsAnArrayOfTwoNumbers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[][2] = {{13.404954, 52.520008}, {-0.0, 0.0},         {nan, 1.0}, {2.0, -inf},
+                             {1e-7, 1e300},          {-179.999999, -89.5}};
+  for (const auto& c : cases) {
+    std::string pair, separate;
+    Writer a(pair), b(separate);
+    a.begin_array().number_pair(c[0], c[1]).number_pair(c[1], c[0]).end_array();
+    b.begin_array().begin_array().number(c[0]).number(c[1]).end_array();
+    b.begin_array().number(c[1]).number(c[0]).end_array().end_array();
+    EXPECT_EQ(pair, separate);
+  }
+}
+
 }  // namespace
 }  // namespace kelo::json

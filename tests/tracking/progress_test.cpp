@@ -258,6 +258,46 @@ TEST(ProgressOnRoute, SpeedLimitComesFromTheFirstCoveringSpan) {
   }
 }
 
+// A leg whose maneuvers and speed-limit spans are in order is searched by
+// bisection; it must find what the scan finds at every segment, and a leg
+// out of order must be seen as such and scanned.
+TEST(ProgressOnRoute, BisectionFindsWhatTheScanFinds) {
+  const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::vector<std::uint64_t> begins;
+    std::vector<SpeedLimitSpan> spans;
+    LegOrder order;
+  };
+  const Case cases[] = {
+      {{0, 2, 3, 3, 5, 9},
+       {{0, 2, 30}, {2, 2, 40}, {3, 7, std::nullopt}, {8, 20, 50}},
+       {true, true}},
+      {{1, 1, 1}, {{4, 4, 30}, {5, 9, 40}}, {true, true}},
+      {{}, {}, {true, true}},
+      {{0, 4, 2, 6}, {{0, 5, 50}, {5, 20, 80}}, {false, true}},  // a maneuver goes back
+      {{0, 4}, {{0, 10, 50}, {5, 20, 80}}, {true, false}},       // spans overlap
+      {{0, 4}, {{3, 3, 50}, {3, 9, 80}}, {true, false}},         // the same start twice
+      {{0, 4}, {{2, 9, 50}, {0, 1, 80}}, {true, false}},         // out of order
+      {{0, top}, {{6, 2, 50}, {7, top, 60}, {top, top, 70}}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    Route r = three_legs();
+    Leg& leg = r.legs[0];
+    leg.maneuvers.clear();
+    for (std::uint64_t b : c.begins) leg.maneuvers.push_back(maneuver(b, 7));
+    leg.speed_limits = c.spans;
+    EXPECT_EQ(leg_order(leg), c.order);
+    std::vector<std::uint64_t> segs = {top - 1, top};
+    for (std::uint64_t seg = 0; seg < 25; ++seg) segs.push_back(seg);
+    for (std::uint64_t seg : segs) {
+      Progress scanned, bisected;
+      progress_on_route(r, 0, snap_at(seg, 450), scanned);
+      progress_on_route(r, 0, snap_at(seg, 450), bisected, leg_order(leg));
+      EXPECT_EQ(bisected, scanned) << "segment " << seg;
+    }
+  }
+}
+
 TEST(ProgressOnRoad, ReportsTheRoadNameAndNoTimes) {
   Leg road = north_leg(6);
   road.names = {{0, 2, "Alexanderstraße"}, {2, 4, "Karl-Marx-Allee"}};

@@ -32,10 +32,12 @@ void Controller::fill_stop_states(Progress& p) const {
   std::size_t remaining = leg_index < stops.size() ? stops.size() - leg_index : 0;
   std::size_t n = std::min(p.stop_etas_s.size(), remaining);
   p.stop_states.resize(n);
+  // Without any entry every stop is pending: no id needs looking up.
+  const bool all_pending = itinerary.states.empty();
   for (std::size_t i = 0; i < n; ++i) {
     const NavStop& s = stops[leg_index + i];
     p.stop_states[i].id = s.id;  // assignment reuses the string's storage
-    p.stop_states[i].state = stop_state_of(s.id);
+    p.stop_states[i].state = all_pending ? StopState::Pending : stop_state_of(s.id);
   }
 }
 
@@ -45,7 +47,14 @@ Progress& Controller::route_progress(const Snap& snap) {
   // from an empty list, so the old one is set aside and refilled in place.
   std::vector<StopStateEntry> entries;
   entries.swap(p.stop_states);
-  progress_on_route(*run.route, itinerary.leg_index, snap, p);
+  const std::uint64_t leg_index = itinerary.leg_index;
+  std::optional<FollowedLegOrder>& known = run.following.leg_order;
+  if (!known || known->generation != route_generation || known->leg != leg_index) {
+    const std::vector<Leg>& legs = run.route->legs;
+    known = FollowedLegOrder{route_generation, leg_index,
+                             leg_index < legs.size() ? leg_order(legs[leg_index]) : LegOrder{}};
+  }
+  progress_on_route(*run.route, leg_index, snap, p, known->order);
   p.stop_states.swap(entries);
   fill_stop_states(p);
   return p;
@@ -248,7 +257,16 @@ void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
   double threshold = options.calm_speed - (calm.on ? 2.0 : 0.0);
   bool stop_near = false;
   const std::vector<NavStop>& stops = itinerary.stops;
-  for (std::size_t i = itinerary.leg_index; i < stops.size(); ++i) {
+  // Stops are seldom approached or awaited: a look over the entries (no
+  // hashing) says whether any remaining stop's id is worth looking up.
+  bool any_near = false;
+  for (const auto& [id, entry] : itinerary.states) {
+    if (entry.state == StopState::Approaching || entry.state == StopState::Awaiting) {
+      any_near = true;
+      break;
+    }
+  }
+  for (std::size_t i = itinerary.leg_index; any_near && i < stops.size(); ++i) {
     StopState s = stop_state_of(stops[i].id);
     if (s == StopState::Approaching || s == StopState::Awaiting) {
       stop_near = true;

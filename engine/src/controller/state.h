@@ -196,6 +196,14 @@ struct Itinerary {
   StopIdSet approached;  // "approach" was emitted on the current route
 };
 
+// How the leg being followed can be searched (found once, not on every fix),
+// for the route generation and leg it was found for.
+struct FollowedLegOrder {
+  std::uint64_t generation = 0;
+  std::uint64_t leg = 0;
+  LegOrder order;
+};
+
 // Following the current route (or the free-drive road): begins afresh with
 // every route installed.
 struct Following {
@@ -204,6 +212,7 @@ struct Following {
   OffRouteRun off_route;
   std::optional<std::int64_t> slow_since_ms;  // slow inside the arrival radius since
   std::optional<LostEstimate> lost;
+  std::optional<FollowedLegOrder> leg_order;  // of the leg being followed
 };
 
 // Everything one guided run or free drive builds up: begins afresh when

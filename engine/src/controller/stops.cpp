@@ -66,10 +66,12 @@ void Controller::approach_rule(double leg_left_m, Events& out) {
   for (std::size_t i = leg_index; i < n; ++i) {
     if (i > leg_index) d += route->legs[i].shape_length();
     const NavStop& s = stops[i];
+    // Distance first: most stops are far, and their ids need no looking up.
+    if (!(d <= s.approach_m.value_or(options.approach_m))) continue;
     StopState st = stop_state_of(s.id);
     if (st == StopState::Awaiting || finished(st) || itinerary.approached.count(s.id) != 0)
       continue;
-    if (d <= s.approach_m.value_or(options.approach_m)) due.emplace_back(i, d);
+    due.emplace_back(i, d);
   }
   for (const auto& [i, dist] : due) {
     const NavStop& s = stops[i];

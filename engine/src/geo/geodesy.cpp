@@ -28,7 +28,31 @@ double initial_bearing_deg(LngLat a, LngLat b) {
 }
 
 Projection project_on_segment(LngLat p, LngLat a, LngLat b) {
-  double k = dmath::cos(p.lat * kDegToRad);
+  return project_on_segment(p, a, b, dmath::cos(p.lat * kDegToRad));
+}
+
+double haversine_lower_bound_sq(LngLat p, LngLat q, double cos_p) {
+  // Beyond the poles a cosine turns negative and the bound would not hold.
+  if (!(std::fabs(p.lat) <= 90.0 && std::fabs(q.lat) <= 90.0)) return 0.0;
+  // The halves of the angles haversine_m takes the sines of, computed alike.
+  const double pa = p.lat * kDegToRad;
+  const double pb = q.lat * kDegToRad;
+  const double x = (pb - pa) / 2.0;
+  const double y = (q.lng - p.lng) * kDegToRad / 2.0;
+  // sin(x)^2 >= x^2 (1 - x^2 / 3) for every x; cos is 1-Lipschitz, so
+  // cos(pb) >= cos(pa) - |pb - pa|; and asin(s) >= s.
+  const double dp = std::fabs(pb - pa);
+  const double cos_q = cos_p - dp > 0.0 ? cos_p - dp : 0.0;
+  const double sx = x * x * (1.0 - x * x / 3.0);
+  const double sy = y * y * (1.0 - y * y / 3.0);
+  const double h = (sx > 0.0 ? sx : 0.0) + cos_p * cos_q * (sy > 0.0 ? sy : 0.0);
+  // The rounding of the sines, cosines and products here and in haversine_m
+  // is far below this margin.
+  return kEarthDiameterM * kEarthDiameterM * h * (1.0 - 1e-9);
+}
+
+Projection project_on_segment(LngLat p, LngLat a, LngLat b, double lng_scale) {
+  double k = lng_scale;
   double dx = k * b.lng - k * a.lng;
   double dy = b.lat - a.lat;
   double len = dx * dx + dy * dy;
@@ -89,8 +113,21 @@ void compute_cum(std::span<const LngLat> shape, std::vector<double>& cum) {
   cum.resize(shape.size());
   if (shape.empty()) return;
   cum[0] = 0.0;
-  for (std::size_t i = 1; i < shape.size(); ++i)
-    cum[i] = cum[i - 1] + haversine_m(shape[i - 1], shape[i]);
+  // haversine_m of each pair of neighbours, written out so that the cosine
+  // of every point's latitude is taken once rather than twice.
+  double cos_a = dmath::cos(shape[0].lat * kDegToRad);
+  for (std::size_t i = 1; i < shape.size(); ++i) {
+    const LngLat a = shape[i - 1];
+    const LngLat b = shape[i];
+    double pa = a.lat * kDegToRad;
+    double pb = b.lat * kDegToRad;
+    const double cos_b = dmath::cos(pb);
+    double sdp = dmath::sin((pb - pa) / 2.0);
+    double sdl = dmath::sin((b.lng - a.lng) * kDegToRad / 2.0);
+    double h = sdp * sdp + cos_a * cos_b * sdl * sdl;
+    cum[i] = cum[i - 1] + kEarthDiameterM * dmath::asin(std::min(std::sqrt(h), 1.0));
+    cos_a = cos_b;
+  }
 }
 
 }  // namespace kelo

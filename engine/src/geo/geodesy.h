@@ -29,6 +29,15 @@ struct Projection {
   LngLat point;    // interpolated in plain degrees
 };
 Projection project_on_segment(LngLat p, LngLat a, LngLat b);
+// The same with the longitude scale at p, cos(p.lat in radians), given: many
+// segments measured against one position share it.
+Projection project_on_segment(LngLat p, LngLat a, LngLat b, double lng_scale);
+
+// A lower bound of haversine_m(p, q) squared, never above the computed
+// distance squared, from a few products: `cos_p` is cos(p.lat in radians).
+// A candidate whose bound already reaches the best distance so far need not
+// be measured. 0 when an input is NaN or beyond a pole.
+double haversine_lower_bound_sq(LngLat p, LngLat q, double cos_p);
 
 // The way back to a shape: bearing from p toward the nearest point of the
 // segments from `from_seg` on, and the distance to it.

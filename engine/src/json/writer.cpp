@@ -59,7 +59,54 @@ void append_plain(std::string& out, const Digits& dg, bool point_zero) {
 
 }  // namespace
 
+namespace {
+
+// Whether one of the eight bytes of w is below 0x20, a quote or a backslash.
+// (x - 0x01..01 * n) & ~x & 0x80..80 is non-zero exactly when some byte of x is
+// below n (n at most 0x80); a byte equal to c is a zero byte of x ^ c.
+bool escape_in_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash)) &
+         kHigh;
+}
+
+bool needs_escape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+// Whether some byte of s needs an escape: eight bytes at a time, the last
+// eight (overlapping) for the rest.
+bool has_escape(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (needs_escape(static_cast<unsigned char>(p[i]))) return true;
+    return false;
+  }
+  std::uint64_t w;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    if (escape_in_word(w)) return true;
+  }
+  std::memcpy(&w, p + n - 8, 8);
+  return escape_in_word(w);
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
+  // Most texts need no escape: they are copied whole.
+  if (!has_escape(s)) {
+    out.push_back('"');
+    out.append(s.data(), s.size());
+    out.push_back('"');
+    return;
+  }
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
@@ -101,6 +148,134 @@ void write_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+namespace {
+
+// Two digits at a time: "00" to "99".
+constexpr char kPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596"
+    "979899";
+
+// The decimal digits of v, right-aligned to end at `end`; returns where they begin.
+char* digits_ending_at(char* end, std::uint64_t v) {
+  // Eight digits at a time (zeros included) while more than eight are left,
+  // then in 32-bit arithmetic, which is cheaper than 64-bit.
+  while (v >= 100000000) {
+    const auto low = static_cast<std::uint32_t>(v % 100000000);
+    v /= 100000000;
+    const std::uint32_t hi4 = low / 10000;
+    const std::uint32_t lo4 = low % 10000;
+    end -= 8;
+    std::memcpy(end, kPairs + 2 * (hi4 / 100), 2);
+    std::memcpy(end + 2, kPairs + 2 * (hi4 % 100), 2);
+    std::memcpy(end + 4, kPairs + 2 * (lo4 / 100), 2);
+    std::memcpy(end + 6, kPairs + 2 * (lo4 % 100), 2);
+  }
+  auto w = static_cast<std::uint32_t>(v);
+  while (w >= 100) {
+    const std::uint32_t r = w % 100;
+    w /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * r, 2);
+  }
+  if (w >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * w, 2);
+  } else {
+    *--end = static_cast<char>('0' + w);
+  }
+  return end;
+}
+
+// A double that is exactly what dividing an integer k by a million gives (a
+// coordinate decoded from a polyline of precision 6, a distance in whole
+// millimetres, most values a service sends with three decimals) has the
+// decimal k / 10^6 itself, trailing zeros dropped, as its shortest round-trip
+// digits: two different decimals of at most 15 significant digits never read
+// back to the same double, so no other decimal that short reads back to it.
+// Writes the plain text of such a positive `a` below 10^9 (so k < 10^15)
+// and at least 10^-5, and returns its length; 0 when `a` is no such quotient.
+constexpr double kMicro = 1e6;
+std::size_t micro_decimal(char* buf, double a) {
+  if (!(a >= 1e-5 && a < 1e9)) return 0;
+  const auto k = static_cast<std::uint64_t>(a * kMicro + 0.5);
+  if (static_cast<double>(k) / kMicro != a) return 0;
+  const std::uint64_t whole = k / 1000000;
+  const auto frac = static_cast<std::uint32_t>(k % 1000000);
+  // The integer part (at most nine digits), copied as one block of 16 bytes.
+  char tmp[32] = {};
+  const char* digits = digits_ending_at(tmp + 10, whole);
+  const auto whole_len = static_cast<std::size_t>(tmp + 10 - digits);
+  std::memcpy(buf, digits, 16);
+  char* p = buf + whole_len;
+  *p++ = '.';
+  // Six fraction digits, trailing zeros dropped down to one digit.
+  std::memcpy(p, kPairs + 2 * (frac / 10000), 2);
+  std::memcpy(p + 2, kPairs + 2 * (frac / 100 % 100), 2);
+  std::memcpy(p + 4, kPairs + 2 * (frac % 100), 2);
+  std::size_t n = 6;
+  while (n > 1 && p[n - 1] == '0') --n;
+  return whole_len + 1 + n;
+}
+
+// The text of a finite, non-zero d, written into buf, which must have room
+// for 64 bytes (the copies below move fixed blocks of 24 bytes, so that no
+// copy of a variable length is needed); returns its length.
+std::size_t format_double(char* buf, double d) {
+  char* p = buf;
+  if (d < 0) *p++ = '-';
+  const double a = std::fabs(d);
+  if (const std::size_t n = micro_decimal(p, a)) return static_cast<std::size_t>(p - buf) + n;
+  const auto dec = jkj::dragonbox::to_decimal(a, jkj::dragonbox::policy::sign::ignore);
+  // The digits end in the middle of tmp, so that 24 bytes can be read from
+  // any of them.
+  char tmp[48] = {};
+  char* const tmp_end = tmp + 24;
+  const char* digits = digits_ending_at(tmp_end, dec.significand);
+  const int len = static_cast<int>(tmp_end - digits);
+  const int exp = dec.exponent + len - 1;  // of the first digit
+  if (a >= 1e-5 && a < 1e16) {
+    if (exp >= 0) {
+      const int int_len = exp + 1;
+      if (len <= int_len) {
+        std::memcpy(p, digits, 24);
+        p += len;
+        std::memset(p, '0', 16);
+        p += int_len - len;
+        *p++ = '.';
+        *p++ = '0';
+      } else {
+        std::memcpy(p, digits, 24);
+        p += int_len;
+        *p++ = '.';
+        std::memcpy(p, digits + int_len, 24);
+        p += len - int_len;
+      }
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      std::memset(p, '0', 8);
+      p += -exp - 1;
+      std::memcpy(p, digits, 24);
+      p += len;
+    }
+    return static_cast<std::size_t>(p - buf);
+  }
+  *p++ = digits[0];
+  if (len > 1) {
+    *p++ = '.';
+    std::memcpy(p, digits + 1, 24);
+    p += len - 1;
+  }
+  *p++ = 'e';
+  *p++ = exp < 0 ? '-' : '+';
+  p = std::to_chars(p, p + 4, std::abs(exp)).ptr;
+  return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace
+
 void write_double(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
@@ -110,23 +285,8 @@ void write_double(std::string& out, double d) {
     out += std::signbit(d) ? "-0.0" : "0.0";
     return;
   }
-  if (d < 0) out.push_back('-');
-  double a = std::fabs(d);
-  Digits dg = shortest_digits(d);
-  if (a >= 1e-5 && a < 1e16) {
-    append_plain(out, dg, true);
-    return;
-  }
-  out.push_back(dg.buf[0]);
-  if (dg.len > 1) {
-    out.push_back('.');
-    out.append(dg.buf + 1, static_cast<std::size_t>(dg.len - 1));
-  }
-  out.push_back('e');
-  out.push_back(dg.exp < 0 ? '-' : '+');
-  char tmp[8];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, std::abs(dg.exp));
-  out.append(tmp, r.ptr);
+  char buf[64];
+  out.append(buf, format_double(buf, d));
 }
 
 void write_display_double(std::string& out, double d) {
@@ -258,11 +418,31 @@ Writer& Writer::key(std::string_view k) {
   if (!first && !(std::string_view(last) < k)) std::abort();
   last.assign(k);
 #endif
-  separate();
-  write_string(out_, k);
-  out_.push_back(':');
+  if (!append_short_text(k, true)) {
+    separate();
+    write_string(out_, k);
+    out_.push_back(':');
+  }
   comma_ = false;
   return *this;
+}
+
+bool Writer::append_short_text(std::string_view s, bool as_key) {
+  // Keys and most string values are short and need no escape: the separator,
+  // the quoted text and a key's colon go in with one append.
+  constexpr std::size_t kShort = 56;
+  if (s.size() > kShort || has_escape(s)) return false;
+  char buf[kShort + 4];
+  char* p = buf;
+  if (comma_) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, s.data(), s.size());
+  p += s.size();
+  *p++ = '"';
+  if (as_key) *p++ = ':';
+  out_.append(buf, static_cast<std::size_t>(p - buf));
+  comma_ = true;
+  return true;
 }
 
 Writer& Writer::null() {
@@ -295,7 +475,29 @@ Writer& Writer::number(double d) {
   return *this;
 }
 
+Writer& Writer::number_pair(double a, double b) {
+  separate();
+  if (!std::isfinite(a) || a == 0.0 || !std::isfinite(b) || b == 0.0) {
+    out_.push_back('[');
+    write_double(out_, a);
+    out_.push_back(',');
+    write_double(out_, b);
+    out_.push_back(']');
+    return *this;
+  }
+  char buf[136];
+  char* p = buf;
+  *p++ = '[';
+  p += format_double(p, a);
+  *p++ = ',';
+  p += format_double(p, b);
+  *p++ = ']';
+  out_.append(buf, static_cast<std::size_t>(p - buf));
+  return *this;
+}
+
 Writer& Writer::string(std::string_view s) {
+  if (append_short_text(s, false)) return *this;
   separate();
   write_string(out_, s);
   return *this;

@@ -44,6 +44,8 @@ class Writer {
   Writer& uint64(std::uint64_t v);
   Writer& number(double d);
   Writer& string(std::string_view s);
+  // [a,b]: a point's two coordinates, as two numbers in an array.
+  Writer& number_pair(double a, double b);
   Writer& value(const Value& v);
   // A double, or null when absent.
   template <class Opt>
@@ -54,6 +56,9 @@ class Writer {
   std::string& out() { return out_; }
 
  private:
+  // Writes the separator and a short text that needs no escape, quoted, with
+  // a colon after a key; false (nothing written) for any other text.
+  bool append_short_text(std::string_view s, bool as_key);
   void separate() {
     if (comma_) out_.push_back(',');
     comma_ = true;

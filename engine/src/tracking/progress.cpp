@@ -34,10 +34,59 @@ const Span* covering_span(const std::vector<Span>& spans, std::uint64_t seg) {
   return nullptr;
 }
 
-std::optional<double> speed_limit_at(const Leg& leg, std::uint64_t seg) {
+// The same for spans that follow each other without overlapping: only the
+// last span starting at or before seg can cover it.
+template <class Span>
+const Span* covering_span_ordered(const std::vector<Span>& spans, std::uint64_t seg) {
+  std::size_t lo = 0;  // spans before lo start at or before seg
+  std::size_t hi = spans.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (spans[mid].from <= seg)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo > 0 && covers(spans[lo - 1], seg) ? &spans[lo - 1] : nullptr;
+}
+
+std::optional<double> speed_limit_at(const Leg& leg, std::uint64_t seg, bool ordered) {
   // The first covering span decides, even when it carries no limit.
-  const SpeedLimitSpan* s = covering_span(leg.speed_limits, seg);
+  const SpeedLimitSpan* s =
+      ordered ? covering_span_ordered(leg.speed_limits, seg) : covering_span(leg.speed_limits, seg);
   return s ? s->limit : std::nullopt;
+}
+
+// Each span ends (at max(to, from + 1)) at or before the next one starts.
+template <class Span>
+bool spans_follow(const std::vector<Span>& spans) {
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    const Span& s = spans[i - 1];
+    const std::uint64_t next = spans[i].from;
+    if (!(s.from < next && s.to <= next)) return false;
+  }
+  return true;
+}
+
+// The maneuver being driven: the last one that begins at or before the
+// snapped segment (several may begin at the same index), 0 when none does.
+std::size_t maneuver_at(const std::vector<Maneuver>& m, std::uint64_t seg, bool ordered) {
+  if (!ordered) {
+    std::size_t e = 0;
+    for (std::size_t k = 0; k < m.size(); ++k)
+      if (m[k].begin_shape_index <= seg) e = k;
+    return e;
+  }
+  std::size_t lo = 0;  // maneuvers before lo begin at or before seg
+  std::size_t hi = m.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (m[mid].begin_shape_index <= seg)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo > 0 ? lo - 1 : 0;
 }
 
 // The fields the controller fills in are cleared; their vectors keep their
@@ -51,8 +100,18 @@ void clear_controller_fields(Progress& out) {
 
 }  // namespace
 
-void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& snap,
-                       Progress& out) {
+LegOrder leg_order(const Leg& leg) {
+  LegOrder order;
+  order.maneuvers = true;
+  for (std::size_t k = 1; k < leg.maneuvers.size(); ++k)
+    if (leg.maneuvers[k].begin_shape_index < leg.maneuvers[k - 1].begin_shape_index)
+      order.maneuvers = false;
+  order.speed_limits = spans_follow(leg.speed_limits);
+  return order;
+}
+
+void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& snap, Progress& out,
+                       LegOrder order) {
   clear_controller_fields(out);
   out.leg = leg_index;
   out.snapped = snap;
@@ -76,11 +135,7 @@ void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& 
   const std::vector<double>& c = leg.cum;
   const std::vector<Maneuver>& m = leg.maneuvers;
 
-  // The maneuver being driven is the last one that begins at or before the
-  // snapped segment; several maneuvers may begin at the same index.
-  std::size_t e = 0;
-  for (std::size_t k = 0; k < m.size(); ++k)
-    if (m[k].begin_shape_index <= snap.seg) e = k;
+  const std::size_t e = maneuver_at(m, snap.seg, order.maneuvers);
   out.maneuver = e;
 
   const bool has_next = e + 1 < m.size();
@@ -128,7 +183,7 @@ void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& 
     out.lanes.reset();
     out.sign.reset();
   }
-  out.speed_limit_kph = speed_limit_at(leg, snap.seg);
+  out.speed_limit_kph = speed_limit_at(leg, snap.seg, order.speed_limits);
 }
 
 void progress_on_road(const Leg& leg, const Snap& snap, Progress& out) {
@@ -147,7 +202,7 @@ void progress_on_road(const Leg& leg, const Snap& snap, Progress& out) {
   out.snapped = snap;
   out.lanes.reset();
   out.sign.reset();
-  out.speed_limit_kph = speed_limit_at(leg, snap.seg);
+  out.speed_limit_kph = speed_limit_at(leg, snap.seg, false);
   if (const NameSpan* s = covering_span(leg.names, snap.seg))
     out.road_name = s->name;  // assigns into a name already held
   else

@@ -50,10 +50,23 @@ struct Progress {
   friend bool operator==(const Progress&, const Progress&) = default;
 };
 
+// What a leg allows to be found by bisection rather than by a scan of the
+// whole leg on every fix: maneuvers whose begin indices never decrease, and
+// speed-limit spans that follow each other without overlapping. Found once
+// for a leg that is followed (leg_order); the default scans.
+struct LegOrder {
+  bool maneuvers = false;
+  bool speed_limits = false;
+  friend bool operator==(const LegOrder&, const LegOrder&) = default;
+};
+LegOrder leg_order(const Leg& leg);
+
 // Progress on leg `leg` (below the number of legs) of a guided route, written
 // into `out` reusing its storage, so that a progress record kept from fix to
-// fix costs no allocation.
-void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out);
+// fix costs no allocation. `order` must be leg_order of that leg, or the
+// default.
+void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out,
+                       LegOrder order = {});
 
 // Progress on a single leg without maneuvers or times (the free-drive road),
 // written into `out` the same way.

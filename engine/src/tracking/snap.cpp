@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/dmath.h"
 #include "geo/angles.h"
 #include "geo/geodesy.h"
 
@@ -64,14 +65,18 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   if (first >= n - 1) return std::nullopt;
 
   const LngLat p = fix.position();
+  const double cos_p = dmath::cos(p.lat * kDegToRad);
   double best_score = std::numeric_limits<double>::infinity();
   std::optional<Snap> best;
   for (std::size_t j = first; j + 1 < n && leg.cum[j] <= ahead_limit; ++j) {
     const LngLat a = leg.shape[j];
     const LngLat b = leg.shape[j + 1];
-    const Projection pr = project_on_segment(p, a, b);
+    const Projection pr = project_on_segment(p, a, b, cos_p);
     const double along = leg.cum[j] + pr.t * (leg.cum[j + 1] - leg.cum[j]);
     if (along < back_limit) continue;
+    // A candidate that cannot come nearer than the best score needs no
+    // exact distance (the score is never below the distance).
+    if (best && haversine_lower_bound_sq(p, pr.point, cos_p) >= best_score * best_score) continue;
     const double off = haversine_m(p, pr.point);
     // The course penalty is never negative: a candidate no nearer than the
     // best score so far cannot win, and its bearing need not be computed.

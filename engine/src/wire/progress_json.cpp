@@ -44,11 +44,14 @@ void write_progress(json::Writer& w, const Progress& p) {
   for (double eta : p.stop_etas_s) w.number(eta);
   w.end_array();
   w.key("stop_states").begin_array();
-  for (const StopStateEntry& e : p.stop_states) {
-    w.begin_object();
-    w.key("id").string(e.id);
-    w.key("state").string(stop_state_name(e.state));
-    w.end_object();
+  // One entry per remaining stop on every fix: written straight into the
+  // text, {"id":...,"state":"..."}, commas between entries.
+  std::string& out = w.out();
+  for (std::size_t i = 0; i < p.stop_states.size(); ++i) {
+    const StopStateEntry& e = p.stop_states[i];
+    out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
+    json::write_string(out, e.id);
+    out.append(",\"state\":\"").append(stop_state_name(e.state)).append("\"}");
   }
   w.end_array();
   w.key("to_next_maneuver_m").number(p.to_next_maneuver_m);

@@ -10,7 +10,7 @@ namespace kelo {
 namespace {
 
 void write_point(json::Writer& w, const LngLat& p) {
-  w.begin_array().number(p.lng).number(p.lat).end_array();
+  w.number_pair(p.lng, p.lat);
 }
 
 void write_shape(json::Writer& w, const std::vector<LngLat>& shape) {
