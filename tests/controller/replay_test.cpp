@@ -89,9 +89,12 @@ TEST(Replay, AJournalReplaysToTheSameEvents) {
     LngLat p = offset(2000);
     r.record(kelo_update(h, static_cast<std::uint64_t>(t), p.lng, p.lat, 0.5, 0.0, 5.0));
   }
-  r.record(kelo_set_stops(
-      h, ("[" + stop_json("two", offset(3000)) + "," + stop_json("three", offset(3500)) + "]")
-             .c_str()));
+  std::string stops = "[";
+  stops += stop_json("two", offset(3000));
+  stops += ",";
+  stops += stop_json("three", offset(3500));
+  stops += "]";
+  r.record(kelo_set_stops(h, stops.c_str()));
   r.record(kelo_skip_stop(h, "three"));
   // Every other command once, so that each one's journal line reads back.
   r.record(kelo_set_avoid(h, "[\"tolls\",\"ferries\"]"));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -68,8 +69,19 @@ struct OfflineReroute {
   }
 };
 
+// A stop list of these stops.
+std::string stop_list(std::initializer_list<std::string> stops) {
+  std::string out = "[";
+  for (const std::string& s : stops) {
+    if (out.size() > 1) out += ',';
+    out += s;
+  }
+  out += ']';
+  return out;
+}
+
 const std::string kTwoStops =
-    "[" + stop_json("a", offset(500)) + "," + stop_json("b", offset(1000)) + "]";
+    stop_list({stop_json("a", offset(500)), stop_json("b", offset(1000))});
 
 TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft) {
   OfflineReroute d;
@@ -101,7 +113,8 @@ TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft)
 
 TEST(LateAnswer, AnArrivalThatEndsTheRunDropsTheRequestStillOut) {
   OfflineReroute d;
-  std::uint64_t id = d.asked_again({{north_line(0, 500)}}, "[" + stop_json("a", offset(500)) + "]");
+  std::uint64_t id =
+      d.asked_again({{north_line(0, 500)}}, stop_list({stop_json("a", offset(500))}));
   d.fix(400);
   d.fix(500, 0.0, 0.0);
   ASSERT_EQ(d.h.last_types(), "progress arrive state");

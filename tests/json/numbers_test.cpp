@@ -112,7 +112,10 @@ std::string reference_written(double d) {
     return out;
   }
   out += digits.substr(0, 1);
-  if (len > 1) out += "." + digits.substr(1);
+  if (len > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
   out += exp < 0 ? "e-" : "e+";
   out += std::to_string(exp < 0 ? -exp : exp);
   return out;
@@ -223,7 +226,7 @@ std::vector<std::string> sample_number_texts() {
   }
   for (int i = 0; i < 100000; ++i) {
     std::string s = digits(1 + rng() % 40);
-    if (rng() % 2) s.insert(1 + rng() % s.size(), ".");
+    if (rng() % 2) s.insert(1 + rng() % s.size(), 1, '.');
     if (s.back() == '.') s += "0";
     const bool exponent = rng() % 3 != 0;
     // Without a point or an exponent the text would be an integer.
@@ -235,7 +238,7 @@ std::vector<std::string> sample_number_texts() {
       if (sign == 2) s += "+";
       s += std::to_string(rng() % 420);
     }
-    if (rng() % 2) s.insert(0, "-");
+    if (rng() % 2) s.insert(0, 1, '-');
     out.push_back(s);
   }
   for (int i = 0; i < 2000; ++i)

@@ -25,7 +25,11 @@ TEST(Object, AKeyGivenTwiceKeepsTheLastValue) {
   EXPECT_EQ(to_text(Value(o)), R"({"a":4,"b":3,"c":5})");
 
   std::vector<Member> gathered;
-  for (int i = 0; i < 100; ++i) gathered.push_back(Member{"k" + std::to_string(i % 7), i});
+  for (int i = 0; i < 100; ++i) {
+    std::string key = "k";
+    key += std::to_string(i % 7);
+    gathered.push_back(Member{key, i});
+  }
   const Object many = Object::gather(gathered);
   ASSERT_EQ(many.size(), 7u);
   EXPECT_EQ(*many.find("k0")->int_value(), 98);
