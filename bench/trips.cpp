@@ -21,8 +21,6 @@ namespace kelo::bench {
 
 namespace {
 
-constexpr double kMetresPerDegree = kEarthDiameterM / 2.0 * kDegToRad;
-
 // A small deterministic generator, so every run builds the same tour.
 class Random {
  public:
