@@ -98,7 +98,8 @@ async function drawnOnMap(page) {
 const journalPath = path.join(out, 'drive.journal');
 run('kelo-sim', [...DRIVE, '--journal', journalPath]);
 const native = lines(run('kelo-sim', [...DRIVE, '--json']));
-const replayed = lines(run('kelo-replay', [journalPath]));
+// kelo-replay prints each command's name, a tab, then its events.
+const replayed = lines(run('kelo-replay', [journalPath])).map((l) => l.slice(l.indexOf('\t') + 1));
 
 await check('the bundled drive plays to arrival, with every stop done and the reroute drawn', async () => {
   const { page, problems } = await openPage();
