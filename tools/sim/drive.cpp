@@ -325,6 +325,16 @@ bool Drive::offline_here() const {
                      [m](const Stretch& s) { return s.contains(m); });
 }
 
+// Notes where the service stops and starts answering, once per stretch.
+void Drive::note_offline_change() {
+  bool offline = offline_here();
+  if (offline == offline_) return;
+  offline_ = offline;
+  note(offline ? "offline" : "online",
+       offline ? "route requests fail from " + along(reached_m_)
+               : "route requests are answered again from " + along(reached_m_));
+}
+
 bool Drive::tunnel_here() const {
   Course::Here here = course_.at(s_);
   return here.on_route &&
@@ -433,13 +443,7 @@ void Drive::play_recorded_second() {
     note("gap", "fixes again from " + along(reached_m_));
   }
   if (in_tunnel_) ++tunnel_s_;
-  bool offline = offline_here();
-  if (offline != offline_) {
-    offline_ = offline;
-    note(offline ? "offline" : "online",
-         offline ? "route requests fail from " + along(reached_m_)
-                 : "route requests are answered again from " + along(reached_m_));
-  }
+  note_offline_change();
   stop_commands();
   now_ = t_ + 500;
   command(kelo_tick(h_, now_));
@@ -541,13 +545,7 @@ void Drive::step() {
     rec_.incidents[tunnel_incident_].points.push_back(here.p);
     ++tunnel_s_;
   }
-  bool offline = offline_here();
-  if (offline != offline_) {
-    offline_ = offline;
-    note(offline ? "offline" : "online",
-         offline ? "route requests fail from " + along(reached_m_)
-                 : "route requests are answered again from " + along(reached_m_));
-  }
+  note_offline_change();
 
   if (!tunnel) send_fix();
 

@@ -211,6 +211,7 @@ class Drive {
   void follow(const Course& next);
   bool recorded() const { return !set_.fixes.empty(); }
   bool offline_here() const;
+  void note_offline_change();
   bool tunnel_here() const;
 
   void note(const std::string& label, const std::string& text) {
