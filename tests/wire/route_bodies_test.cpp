@@ -34,6 +34,25 @@ json::Object object_of(std::string_view text) {
   return v.object() ? *v.object() : json::Object{};
 }
 
+// The bodies are written as text; the tests read them back to look inside.
+template <class Write>
+json::Value written(Write&& write) {
+  std::string text;
+  json::Writer w(text);
+  write(w);
+  return test::parse_json(text);
+}
+json::Value build_superroute_body(const RouteRequest& r) {
+  return written([&](json::Writer& w) { write_superroute_body(w, r); });
+}
+json::Value build_open_body(const RouteRequest& r, const std::optional<std::string>& session,
+                            bool live) {
+  return written([&](json::Writer& w) { write_open_body(w, r, session, live); });
+}
+json::Value build_spath_body(const RouteRequest& r) {
+  return written([&](json::Writer& w) { write_spath_body(w, r); });
+}
+
 std::string superroute(const RouteRequest& r) {
   return json::to_text(build_superroute_body(r));
 }
@@ -96,10 +115,11 @@ TEST(RouteBodies, HeadingIsRoundedHalfAwayFromZeroWithoutWrapping) {
     json::Value o = build_open_body(r, std::nullopt, false);
     json::Value p = build_spath_body(r);
     ASSERT_NE(s.find("from"), nullptr);
-    EXPECT_EQ(*s.find("from")->find("heading"), want) << c.heading;
-    EXPECT_EQ(*o.find("from")->find("heading"), want) << c.heading;
+    const std::string w = json::to_text(want);
+    EXPECT_EQ(json::to_text(*s.find("from")->find("heading")), w) << c.heading;
+    EXPECT_EQ(json::to_text(*o.find("from")->find("heading")), w) << c.heading;
     const json::Value& start = p.find("locations")->array()->front();
-    EXPECT_EQ(*start.find("heading"), want) << c.heading;
+    EXPECT_EQ(json::to_text(*start.find("heading")), w) << c.heading;
   }
 }
 
@@ -117,6 +137,7 @@ TEST(RouteBodies, AlternativesAreCappedAndNeedOneStopForSpath) {
     auto got = [](const json::Value& body, std::string_view key) -> std::optional<std::int64_t> {
       const json::Value* v = body.find(key);
       if (v == nullptr) return std::nullopt;
+      if (v->uint_value()) return static_cast<std::int64_t>(*v->uint_value());
       return v->int_value() ? *v->int_value() : -1;
     };
     EXPECT_EQ(got(build_superroute_body(r), "alternatives"), c.common) << int{c.asked};
@@ -170,7 +191,7 @@ TEST(RouteBodies, ExtraKeysReplaceBodyKeysButNotTheFixedOnes) {
   json::Value o = build_open_body(r, std::nullopt, true);
   EXPECT_EQ(*o.find("costing"), json::Value("bicycle"));
   EXPECT_EQ(*o.find("turn_lanes"), json::Value(true));
-  EXPECT_EQ(*o.find("alternatives"), json::Value(2));
+  EXPECT_EQ(json::to_text(*o.find("alternatives")), "2");
   EXPECT_EQ(*o.find("session"), json::Value("mine"));
   EXPECT_EQ(json::to_text(*o.find("zz")), R"({"a":2,"b":1})");
 
@@ -185,6 +206,29 @@ TEST(RouteBodies, ExtraKeysReplaceBodyKeysButNotTheFixedOnes) {
   // The superroute body takes none of the caller's keys.
   EXPECT_EQ(build_superroute_body(r).find("zz"), nullptr);
   EXPECT_EQ(build_superroute_body(r).find("costing"), nullptr);
+}
+
+TEST(RouteBodies, ExtraKeysFallIntoPlaceOnceEach) {
+  // Keys before, among and after the body's own, and keys both sides have:
+  // each is written once, in byte order, with the value of the side that wins.
+  RouteRequest r = sample_request();
+  r.extra = object_of(R"({"zz":[],"turn_lanes":false,"m":null,"costing":"bicycle","a":1})");
+  std::string open;
+  json::Writer ow(open);
+  write_open_body(ow, r, std::nullopt, true);
+  EXPECT_EQ(open, R"({"a":1,"alternatives":2,"avoid":["tolls"],"costing":"bicycle",)"
+                  R"("from":{"heading":87,"lat":52.5,"lng":13.4},"language":"en-US","m":null,)"
+                  R"("nav_attributes":true,"stops":[{"id":"end","lat":52.6,"lng":13.5}],)"
+                  R"("traffic":"live","turn_lanes":true,"units":"kilometers","zz":[]})");
+  std::string sp;
+  json::Writer sw(sp);
+  write_spath_body(sw, r);
+  EXPECT_EQ(
+      sp, R"({"a":1,"alternates":2,"costing":"bicycle","costing_options":{"auto":{"use_tolls":0}},)"
+          R"("directions_type":"instructions","language":"en-US","locations":[)"
+          R"({"heading":87,"heading_tolerance":45,"lat":52.5,"lon":13.4,"type":"break"},)"
+          R"({"lat":52.6,"lon":13.5,"type":"break"}],"m":null,"nav_attributes":true,)"
+          R"("turn_lanes":true,"units":"kilometers","zz":[]})");
 }
 
 TEST(RouteBodies, OnlyTheOpenBodyCarriesTheSession) {

@@ -74,9 +74,7 @@ bool escape_in_word(std::uint64_t w) {
          kHigh;
 }
 
-bool needs_escape(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '\\';
-}
+}  // namespace
 
 // Whether some byte of s needs an escape: eight bytes at a time, the last
 // eight (overlapping) for the rest.
@@ -84,9 +82,10 @@ bool has_escape(std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
   if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (needs_escape(static_cast<unsigned char>(p[i]))) return true;
-    return false;
+    // Padded with a byte that needs no escape, the short text is one word.
+    std::uint64_t w = 0x6161616161616161u;  // "aaaaaaaa"
+    std::memcpy(&w, p, n);
+    return escape_in_word(w);
   }
   std::uint64_t w;
   for (std::size_t i = 0; i + 8 <= n; i += 8) {
@@ -96,8 +95,6 @@ bool has_escape(std::string_view s) {
   std::memcpy(&w, p + n - 8, 8);
   return escape_in_word(w);
 }
-
-}  // namespace
 
 void write_string(std::string& out, std::string_view s) {
   // Most texts need no escape: they are copied whole.
@@ -410,14 +407,19 @@ Writer& Writer::end_array() {
   return *this;
 }
 
-Writer& Writer::key(std::string_view k) {
 #ifdef KELO_CHECK_KEY_ORDER
+void Writer::check_key(std::string_view k, bool literal) {
   if (last_keys_.empty() || last_keys_.back() == "[") std::abort();
+  if (literal && has_escape(k)) std::abort();
   std::string& last = last_keys_.back();
   bool first = last.size() == 1 && last[0] == '\0';
   if (!first && !(std::string_view(last) < k)) std::abort();
   last.assign(k);
+}
 #endif
+
+Writer& Writer::key(std::string_view k) {
+  check_key(k, false);
   if (!append_short_text(k, true)) {
     separate();
     write_string(out_, k);
@@ -470,8 +472,19 @@ Writer& Writer::uint64(std::uint64_t v) {
 }
 
 Writer& Writer::number(double d) {
-  separate();
-  write_double(out_, d);
+  if (!std::isfinite(d) || d == 0.0) {
+    separate();
+    write_double(out_, d);
+    return *this;
+  }
+  // The separator and the digits go in with one append.
+  char buf[72];
+  char* p = buf;
+  *p = ',';
+  p += comma_ ? 1 : 0;
+  comma_ = true;
+  p += format_double(p, d);
+  out_.append(buf, static_cast<std::size_t>(p - buf));
   return *this;
 }
 

@@ -4,7 +4,9 @@
 // exponent), NaN and infinities as null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,9 @@
 namespace kelo::json {
 
 void write_string(std::string& out, std::string_view s);
+// Whether some byte of s must be escaped in a JSON string (a control
+// character, a quote or a backslash).
+bool has_escape(std::string_view s);
 void write_double(std::string& out, double d);
 void write_int(std::string& out, std::int64_t v);
 void write_uint(std::string& out, std::uint64_t v);
@@ -37,6 +42,27 @@ class Writer {
   Writer& begin_array();
   Writer& end_array();
   Writer& key(std::string_view k);
+  // A key written as a string literal in this library's own code: it never
+  // needs an escape and its length is known when compiling, so it goes in with
+  // one fixed-size copy. (Keys that come from outside take the overload above.)
+  template <std::size_t N>
+  Writer& key(const char (&k)[N]) {
+    static_assert(N >= 2 && N <= 64, "a key literal of 1 to 63 bytes");
+    const std::string_view name(k, N - 1);
+    check_key(name, true);
+    char buf[N + 3];
+    char* p = buf;
+    *p = ',';
+    p += comma_ ? 1 : 0;
+    *p++ = '"';
+    std::memcpy(p, k, N - 1);
+    p += N - 1;
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(buf, static_cast<std::size_t>(p - buf));
+    comma_ = false;
+    return *this;
+  }
 
   Writer& null();
   Writer& boolean(bool b);
@@ -59,6 +85,13 @@ class Writer {
   // Writes the separator and a short text that needs no escape, quoted, with
   // a colon after a key; false (nothing written) for any other text.
   bool append_short_text(std::string_view s, bool as_key);
+  // In builds with KELO_CHECK_KEY_ORDER: aborts when k does not follow the
+  // open object's previous key (or, for a literal, would need an escape).
+#ifdef KELO_CHECK_KEY_ORDER
+  void check_key(std::string_view k, bool literal);
+#else
+  void check_key(std::string_view, bool) {}
+#endif
   void separate() {
     if (comma_) out_.push_back(',');
     comma_ = true;

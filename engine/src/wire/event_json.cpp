@@ -126,7 +126,8 @@ struct Payload {
   }
   void operator()(const ev::NeedRoute& e) const {
     w.key("id").uint64(e.id);
-    w.key("open_body").value(build_open_body(e.request, e.session, e.live_traffic));
+    w.key("open_body");
+    write_open_body(w, e.request, e.session, e.live_traffic);
     w.key("purpose").string(route_purpose_name(e.purpose));
     w.key("reason");
     if (e.reason && e.purpose == RoutePurpose::Reroute)
@@ -135,8 +136,10 @@ struct Payload {
       w.null();
     w.key("request");
     write_route_request(w, e.request);
-    w.key("spath_body").value(build_spath_body(e.request));
-    w.key("superroute_body").value(build_superroute_body(e.request));
+    w.key("spath_body");
+    write_spath_body(w, e.request);
+    w.key("superroute_body");
+    write_superroute_body(w, e.request);
   }
   void operator()(const ev::FasterRoute& e) const {
     w.key("length_m").number(e.length_m);

@@ -2,6 +2,8 @@
 // event and the body of the "report" event.
 #include "wire/progress_json.h"
 
+#include <cstring>
+
 #include "core/round.h"
 #include "wire/inputs.h"
 
@@ -49,9 +51,31 @@ void write_progress(json::Writer& w, const Progress& p) {
   std::string& out = w.out();
   for (std::size_t i = 0; i < p.stop_states.size(); ++i) {
     const StopStateEntry& e = p.stop_states[i];
+    const std::string_view state = stop_state_name(e.state);
+    // An id of usual length without escapes: the whole entry in one append.
+    constexpr std::size_t kShortId = 64;
+    if (e.id.size() <= kShortId && !json::has_escape(e.id)) {
+      constexpr std::string_view kOpen = ",{\"id\":\"";
+      constexpr std::string_view kState = "\",\"state\":\"";
+      char buf[kOpen.size() + kShortId + kState.size() + 16];
+      char* q = buf;
+      const std::string_view open = i == 0 ? kOpen.substr(1) : kOpen;
+      std::memcpy(q, open.data(), open.size());
+      q += open.size();
+      std::memcpy(q, e.id.data(), e.id.size());
+      q += e.id.size();
+      std::memcpy(q, kState.data(), kState.size());
+      q += kState.size();
+      std::memcpy(q, state.data(), state.size());  // at most 11 bytes
+      q += state.size();
+      *q++ = '"';
+      *q++ = '}';
+      out.append(buf, static_cast<std::size_t>(q - buf));
+      continue;
+    }
     out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
     json::write_string(out, e.id);
-    out.append(",\"state\":\"").append(stop_state_name(e.state)).append("\"}");
+    out.append(",\"state\":\"").append(state).append("\"}");
   }
   w.end_array();
   w.key("to_next_maneuver_m").number(p.to_next_maneuver_m);

@@ -26,11 +26,12 @@ struct RouteRequest {
   friend bool operator==(const RouteRequest&, const RouteRequest&) = default;
 };
 
-json::Value build_superroute_body(const RouteRequest& r);
-json::Value build_open_body(const RouteRequest& r, const std::optional<std::string>& session,
-                            bool live_traffic);
-json::Value build_spath_body(const RouteRequest& r);
-void add_common_route_keys(const RouteRequest& r, json::Object& body);
+// The three bodies, written as JSON objects. The caller's extra keys go into
+// the open and spath bodies.
+void write_superroute_body(json::Writer& w, const RouteRequest& r);
+void write_open_body(json::Writer& w, const RouteRequest& r,
+                     const std::optional<std::string>& session, bool live_traffic);
+void write_spath_body(json::Writer& w, const RouteRequest& r);
 
 // The "request" object of the event: all nine keys.
 void write_route_request(json::Writer& w, const RouteRequest& r);
