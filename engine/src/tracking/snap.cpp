@@ -1,7 +1,9 @@
 #include "tracking/snap.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/dmath.h"
@@ -48,6 +50,21 @@ std::size_t last_at_or_below(const std::vector<double>& cum, std::size_t n, doub
 
 }  // namespace
 
+double BearingMemo::of(LngLat a, LngLat b, std::size_t j) {
+  // Compared bit for bit, so that a remembered bearing is exactly the one
+  // computing it again would give (0.0 and -0.0 are different inputs).
+  const std::uint64_t bits[4] = {
+      std::bit_cast<std::uint64_t>(a.lng), std::bit_cast<std::uint64_t>(a.lat),
+      std::bit_cast<std::uint64_t>(b.lng), std::bit_cast<std::uint64_t>(b.lat)};
+  Entry& e = entries_[j % entries_.size()];
+  if (!e.used || std::memcmp(e.bits, bits, sizeof bits) != 0) {
+    std::memcpy(e.bits, bits, sizeof bits);
+    e.bearing = initial_bearing_deg(a, b);
+    e.used = true;
+  }
+  return e.bearing;
+}
+
 std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix) {
   const std::size_t n = measured_points(leg);
   if (n < 2) return std::nullopt;
@@ -81,7 +98,7 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
     // The course penalty is never negative: a candidate no nearer than the
     // best score so far cannot win, and its bearing need not be computed.
     if (!(off < best_score)) continue;
-    const double bearing = initial_bearing_deg(a, b);
+    const double bearing = window.bearings.of(a, b, j);
     double score = off;
     bool against = false;
     if (use_course) {

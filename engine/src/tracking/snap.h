@@ -3,6 +3,8 @@
 // place twice is matched to the right passage.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -11,6 +13,25 @@
 
 namespace kelo {
 
+// The bearings of the segments matched lately. From one fix to the next the
+// vehicle is usually on the same few segments, and a bearing costs a dozen
+// trigonometric evaluations. Remembering is not part of a window's value: two
+// windows that differ only in what they remember compare equal.
+class BearingMemo {
+ public:
+  // initial_bearing_deg(a, b), of segment j of the leg.
+  double of(LngLat a, LngLat b, std::size_t j);
+  friend bool operator==(const BearingMemo&, const BearingMemo&) { return true; }
+
+ private:
+  struct Entry {
+    std::uint64_t bits[4] = {};  // a.lng, a.lat, b.lng, b.lat, bit for bit
+    double bearing = 0.0;
+    bool used = false;
+  };
+  std::array<Entry, 4> entries_;
+};
+
 struct SnapWindow {
   double ahead_m = 500.0;         // how far beyond along_m a segment may start
   double back_m = 30.0;           // how far behind along_m a match may lie
@@ -18,6 +39,7 @@ struct SnapWindow {
   double along_m = 0.0;           // the largest along distance matched so far
   std::uint64_t seg = 0;          // segment of the last match; the search starts there
   double slack_m = 0.0;           // extra look-ahead after an estimated stretch
+  BearingMemo bearings;
   friend bool operator==(const SnapWindow&, const SnapWindow&) = default;
 };
 
