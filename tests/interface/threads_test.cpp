@@ -56,6 +56,10 @@ std::string full_drive(int variant) {
   keep(h.start(R"({"from":{"lng":)" + std::to_string(offset(0, east_m).lng) +
                R"(,"lat":52.5},"stops":[)" + stop_json("end", stop) + "]}"));
   const std::vector<LngLat> line = line_north(0.0, length_m, east_m);
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about
+  // "s" + std::to_string(...).
+  std::string session = "s";
+  session += std::to_string(variant);
   keep(h.answer(
       h.request_id(),
       to_text(RouteAnswer{
@@ -64,7 +68,7 @@ std::string full_drive(int variant) {
                                        {line.size() / 2, 60, "Keep right."}},
                                       length_m / 10.0,
                                       {.speed_limits = {{0, 5, 30}}, .tunnels = {{6, 9}}}}}},
-          .session = "s" + std::to_string(variant),
+          .session = session,
           .probes = true})));
 
   std::int64_t t = 1000;
