@@ -267,7 +267,9 @@ TEST(OutOfMemory, EveryAllocationOfADriveMayFail) {
   ASSERT_EQ(clean.out_of_memory, 0);
   drive_to_arrival(h);
   kelo_free(h);
-  ASSERT_GT(total, 500);
+  // The drive reaches a few hundred allocations of many kinds (fewer as the
+  // engine allocates less: the request bodies once took most of them).
+  ASSERT_GT(total, 200);
 
   long stride = 1;
   if (const char* s = std::getenv("KELO_OOM_STRIDE")) stride = std::max(1L, std::atol(s));
