@@ -101,6 +101,19 @@ TEST(Writer, StreamsObjectsAndArrays) {
   EXPECT_EQ(out, R"({"a":[-1,2,0.5,null],"b":false,"c":"x"})");
 }
 
+// Any text is a key, also one that looks like nothing or like an array (the
+// test builds check the key order on every object written).
+TEST(Writer, AnyTextIsAKey) {
+  std::string out;
+  Writer w(out);
+  w.begin_object().key(std::string_view()).int64(1).key(std::string_view("\0", 1)).int64(2);
+  w.key(std::string_view("[")).begin_array().end_array().key("a").int64(3).end_object();
+  EXPECT_EQ(out, R"({"":1,"\u0000":2,"[":[],"a":3})");
+  auto v = parse(R"({"da":3,"[":3,"is":{"[":[]}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(to_text(*v), R"({"[":3,"da":3,"is":{"[":[]}})");
+}
+
 // A point is written in one piece; it reads as the array of its two numbers,
 // zeros, signs and non-finite values included.
 TEST(Writer, NumberPairIsAnArrayOfTwoNumbers) {

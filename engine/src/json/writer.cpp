@@ -373,8 +373,7 @@ Writer& Writer::begin_object() {
   out_.push_back('{');
   comma_ = false;
 #ifdef KELO_CHECK_KEY_ORDER
-  last_keys_.emplace_back();
-  last_keys_.back().push_back('\0');  // marks "no key yet"
+  open_.push_back(Open{});
 #endif
   return *this;
 }
@@ -383,7 +382,7 @@ Writer& Writer::end_object() {
   out_.push_back('}');
   comma_ = true;
 #ifdef KELO_CHECK_KEY_ORDER
-  last_keys_.pop_back();
+  open_.pop_back();
 #endif
   return *this;
 }
@@ -393,7 +392,7 @@ Writer& Writer::begin_array() {
   out_.push_back('[');
   comma_ = false;
 #ifdef KELO_CHECK_KEY_ORDER
-  last_keys_.emplace_back("[");
+  open_.push_back(Open{.array = true, .keyed = false, .last_key = {}});
 #endif
   return *this;
 }
@@ -402,19 +401,19 @@ Writer& Writer::end_array() {
   out_.push_back(']');
   comma_ = true;
 #ifdef KELO_CHECK_KEY_ORDER
-  last_keys_.pop_back();
+  open_.pop_back();
 #endif
   return *this;
 }
 
 #ifdef KELO_CHECK_KEY_ORDER
 void Writer::check_key(std::string_view k, bool literal) {
-  if (last_keys_.empty() || last_keys_.back() == "[") std::abort();
+  if (open_.empty() || open_.back().array) std::abort();
   if (literal && has_escape(k)) std::abort();
-  std::string& last = last_keys_.back();
-  bool first = last.size() == 1 && last[0] == '\0';
-  if (!first && !(std::string_view(last) < k)) std::abort();
-  last.assign(k);
+  Open& o = open_.back();
+  if (o.keyed && !(std::string_view(o.last_key) < k)) std::abort();
+  o.keyed = true;
+  o.last_key.assign(k);
 }
 #endif
 

@@ -98,8 +98,15 @@ class Writer {
   }
   std::string& out_;
   bool comma_ = false;
-  // The last key of every open object; used only in builds that check key order.
-  std::vector<std::string> last_keys_;
+  // Every open object or array, with the object's last key; used only in
+  // builds that check key order. (Any text may be a key, so neither an array
+  // nor "no key yet" can be told by a key's text.)
+  struct Open {
+    bool array = false;
+    bool keyed = false;
+    std::string last_key;
+  };
+  std::vector<Open> open_;
 };
 
 }  // namespace kelo::json
