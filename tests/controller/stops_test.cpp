@@ -637,6 +637,15 @@ TEST(BadInput, DuplicateIdsShareOneStateAndNeverBreakTheRun) {
   EXPECT_EQ(r.drive(1500), "arrive state");
   EXPECT_EQ(r.states(), "y:done x:done x:done");
 
+  // Skipping another stop looks at every stop left again: the namesake of a
+  // served stop shares its "done" until then, and is to be served after all.
+  Delivery t({{"x", 500}, {"y", 1000}, {"x", 1500}});
+  t.drive(500);
+  EXPECT_EQ(t.left(), "y:pending x:done");
+  t.skip("y");
+  EXPECT_EQ(t.left(), "x:pending");
+  EXPECT_EQ(t.requested(), "x");
+
   // A list naming one stop twice keeps both.
   Delivery s(kThree, kContinuous);
   s.at(100);

@@ -159,10 +159,17 @@ class Controller {
   void finish_stops(const std::vector<std::string>& ids, StopState target, Events& out);
   void stops_reroute(Events& out);
   void replace_remaining_stops(std::vector<NavStop> next, Events& out);
-  void skip_remaining(const std::string& id, Events& out);
+  // `first`: where the first stop with the id is among the stops left.
+  void skip_remaining(const std::string& id, std::size_t first, Events& out);
   // The end of replacing the stops left, which already follow the served
   // stops in the list: the served ones marked in `drop` leave it.
-  void settle_remaining(const std::vector<bool>& drop, Events& out);
+  // `look_up`: whether the stops left may hold ids already finished, which are
+  // to be served once more (false only when the stops are distinct).
+  void settle_remaining(const std::vector<bool>& drop, bool look_up, Events& out);
+  // Whether the stops are distinct (see Itinerary::distinct), found by
+  // looking at every one; not known when there is no memory to look (then
+  // the commands look up every stop, as for stops that are not distinct).
+  std::optional<bool> stops_distinct() const noexcept;
   void reopen(std::string_view id, Events& out);
   void end_run(Events& out);
   SnapWindow window_near_leg_end() const;

@@ -255,10 +255,17 @@ void Controller::speeding_rule(const Fix& fix, std::optional<double> limit_kph, 
 void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
   CalmWatch& calm = run.calm;
   double threshold = options.calm_speed - (calm.on ? 2.0 : 0.0);
+  if (!good || !(fix.speed_or_zero() > threshold) || options.power != PowerMode::Saving ||
+      p.to_next_maneuver_m <= options.calm_maneuver_m) {
+    calm = CalmWatch{};
+    return;
+  }
+  // Only then the stops: the states of a long run's stops are many (one for
+  // every stop served), and stops are seldom approached or awaited, so a look
+  // over the entries (no hashing) says whether any remaining stop's id is
+  // worth looking up.
   bool stop_near = false;
   const std::vector<NavStop>& stops = itinerary.stops;
-  // Stops are seldom approached or awaited: a look over the entries (no
-  // hashing) says whether any remaining stop's id is worth looking up.
   bool any_near = false;
   for (const auto& [id, entry] : itinerary.states) {
     if (entry.state == StopState::Approaching || entry.state == StopState::Awaiting) {
@@ -273,8 +280,7 @@ void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
       break;
     }
   }
-  if (stop_near || !good || !(fix.speed_or_zero() > threshold) ||
-      options.power != PowerMode::Saving || p.to_next_maneuver_m <= options.calm_maneuver_m) {
+  if (stop_near) {
     calm = CalmWatch{};
     return;
   }

@@ -20,6 +20,7 @@ void Controller::apply(const cmd::Start& c, Events& out) {
               std::min<std::uint8_t>(params.alternatives, 2)};
   itinerary = Itinerary{};
   itinerary.stops = params.stops;
+  itinerary.distinct = stops_distinct().value_or(false);
   set_mode(Mode::Loading, out);
   RouteRequest request{params.from,   params.heading, itinerary.stops, trip.costing,
                        trip.language, trip.units,     trip.extra,      trip.alternatives_wanted,
@@ -235,8 +236,12 @@ void Controller::install_route(Route r, std::uint64_t from, Events& out) {
   }
   std::shared_ptr<const Route> installed = std::make_shared<const Route>(std::move(r));
   std::vector<NavStop>& passed = itinerary.passed;
-  passed.reserve(passed.size() + k);
+  reserve_more(passed, k);
   out.reserve(out.size() + 2);
+  // Stops that come from the answer, or served ones that are to be served
+  // again, may make the stops no longer distinct.
+  const bool recheck = take_answers_stops || k < itinerary.leg_index;
+  if (recheck) itinerary.distinct = false;
   if (take_answers_stops) {
     stops = std::move(answers_stops);
   } else {
@@ -246,6 +251,7 @@ void Controller::install_route(Route r, std::uint64_t from, Events& out) {
   }
   itinerary.approached.clear();
   itinerary.leg_index = 0;
+  if (recheck) itinerary.distinct = stops_distinct().value_or(false);
   run.following = Following{};
   if (!installed->legs.empty()) run.following.snap_window = SnapWindow{};
   run.offered_faster.reset();

@@ -4,6 +4,7 @@
 // field needs one edit: its declaration.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -186,6 +187,14 @@ struct Trip {
 
 using StopIdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
+// Room for `more` further stops, and half as many again, so that
+// stops passed a few at a time over a long run do not move the whole list
+// each time.
+inline void reserve_more(std::vector<NavStop>& v, std::size_t more) {
+  const std::size_t needed = v.size() + more;
+  if (needed > v.capacity()) v.reserve(needed + needed / 2);
+}
+
 // The stops of a run and how far it got. They outlive the run's end: the stop
 // queries still list them after a stop command.
 struct Itinerary {
@@ -194,6 +203,12 @@ struct Itinerary {
   std::vector<NavStop> passed;  // taken off the front when a route begins at a later stop
   StopStates states;
   StopIdSet approached;  // "approach" was emitted on the current route
+  // No id is given to two stops (served, still to serve or passed) and no
+  // stop still to serve is done or skipped. Then finishing a stop changes the
+  // state of that stop alone, so skipping one need not look up the state of
+  // every other stop left (a delivery run may hold 100,000). False when not
+  // known; found again whenever stops come from outside.
+  bool distinct = false;
 };
 
 // How the leg being followed can be searched (found once, not on every fix),

@@ -2,6 +2,8 @@
 // unfinished, and the host's stop commands.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -42,6 +44,23 @@ bool finished(StopState s) {
 }
 
 }  // namespace
+
+std::optional<bool> Controller::stops_distinct() const noexcept {
+  const std::vector<NavStop>& stops = itinerary.stops;
+  try {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(stops.size() + itinerary.passed.size());
+    for (const NavStop& s : itinerary.passed)
+      if (!seen.insert(s.id).second) return false;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      if (!seen.insert(stops[i].id).second) return false;
+      if (i >= itinerary.leg_index && finished(stop_state_of(stops[i].id))) return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
 
 void Controller::set_stop_state(std::string_view id, StopState s) {
   StopStates& states = itinerary.states;
@@ -197,7 +216,7 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
     ++named;
   }
   if (named == 0) return;
-  itinerary.passed.reserve(itinerary.passed.size() + named);
+  reserve_more(itinerary.passed, named);
   std::vector<NavStop> next;
   next.reserve(stops.size());
   std::vector<std::size_t> to_front;  // finished awaited stops, in the order finished
@@ -276,6 +295,7 @@ void Controller::stops_reroute(Events& out) {
 }
 
 void Controller::replace_remaining_stops(std::vector<NavStop> next, Events& out) {
+  itinerary.distinct = false;
   std::vector<NavStop>& stops = itinerary.stops;
   std::size_t k =
       static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
@@ -295,17 +315,23 @@ void Controller::replace_remaining_stops(std::vector<NavStop> next, Events& out)
   stops.resize(k);
   stops.insert(stops.end(), std::make_move_iterator(next.begin()),
                std::make_move_iterator(next.end()));
-  settle_remaining(drop, out);
+  settle_remaining(drop, true, out);
+  itinerary.distinct = stops_distinct().value_or(false);
 }
 
-void Controller::skip_remaining(const std::string& id, Events& out) {
+void Controller::skip_remaining(const std::string& id, std::size_t first, Events& out) {
   // Replacing the stops left by themselves without this id, in place: the
   // ones with the id are skipped, the others stay in order.
   std::vector<NavStop>& stops = itinerary.stops;
+  const bool distinct = itinerary.distinct;
+#ifdef KELO_CHECK_INVARIANTS
+  if (distinct && stops_distinct() == false) std::abort();
+#endif
   std::size_t k =
       static_cast<std::size_t>(std::min<std::uint64_t>(itinerary.leg_index, stops.size()));
-  std::size_t kept = k;
-  for (std::size_t i = k; i < stops.size(); ++i) {
+  // The stops before the first with the id stay where they are.
+  std::size_t kept = std::max(k, first);
+  for (std::size_t i = kept; i < stops.size(); ++i) {
     if (stops[i].id != id) {
       if (kept != i) stops[kept] = std::move(stops[i]);
       ++kept;
@@ -318,24 +344,25 @@ void Controller::skip_remaining(const std::string& id, Events& out) {
     itinerary.passed.push_back(std::move(stops[i]));
   }
   stops.resize(kept);
-  // Served stops still in the list go when the stops left list their ids.
+  // Served stops still in the list go when the stops left list their ids
+  // (never when the stops are distinct).
   std::vector<bool> drop(k);
-  if (k > 0) {
+  if (k > 0 && !distinct) {
     std::unordered_map<std::string_view, std::vector<std::size_t>> served;
     for (std::size_t i = 0; i < k; ++i) served[stops[i].id].push_back(i);
     for (std::size_t i = k; i < stops.size(); ++i)
       if (auto it = served.find(stops[i].id); it != served.end())
         for (std::size_t j : it->second) drop[j] = true;
   }
-  settle_remaining(drop, out);
+  settle_remaining(drop, !distinct, out);
 }
 
-void Controller::settle_remaining(const std::vector<bool>& drop, Events& out) {
+void Controller::settle_remaining(const std::vector<bool>& drop, bool look_up, Events& out) {
   std::vector<NavStop>& stops = itinerary.stops;
   std::uint64_t& leg_index = itinerary.leg_index;
   // Stops given again after they were finished are to serve once more.
   std::unordered_set<std::string_view> reopened;
-  for (std::size_t i = drop.size(); i < stops.size(); ++i) {
+  for (std::size_t i = drop.size(); look_up && i < stops.size(); ++i) {
     const NavStop& s = stops[i];
     if (!finished(stop_state_of(s.id))) continue;
     set_stop_state(s.id, StopState::Pending);
@@ -343,15 +370,20 @@ void Controller::settle_remaining(const std::vector<bool>& drop, Events& out) {
   }
   if (!reopened.empty())
     std::erase_if(itinerary.passed, [&](const NavStop& p) { return reopened.count(p.id) != 0; });
-  // The served stops whose ids come again leave the list.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < stops.size(); ++i) {
-    if (i < drop.size() && drop[i]) continue;
-    if (kept != i) stops[kept] = std::move(stops[i]);
-    ++kept;
+  // The served stops whose ids come again leave the list; the ones before
+  // the first of them stay where they are.
+  std::size_t kept =
+      static_cast<std::size_t>(std::find(drop.begin(), drop.end(), true) - drop.begin());
+  std::size_t dropped = 0;
+  if (kept < drop.size()) {
+    for (std::size_t i = kept; i < stops.size(); ++i) {
+      if (i < drop.size() && drop[i]) continue;
+      if (kept != i) stops[kept] = std::move(stops[i]);
+      ++kept;
+    }
+    dropped = stops.size() - kept;
+    stops.resize(kept);
   }
-  const std::size_t dropped = stops.size() - kept;
-  stops.resize(kept);
   // After arrivals at the ends of legs without stops the leg index may lie
   // beyond the list; the new stops are still the next ones to serve.
   leg_index = drop.size() - dropped;
@@ -384,7 +416,7 @@ void Controller::apply(const cmd::SkipStop& c, Events& out) {
   if (options.continuous && stop_state_of(id) == StopState::Awaiting)
     finish_stops({id}, StopState::Skipped, out);
   else
-    skip_remaining(id, out);
+    skip_remaining(id, k, out);
 }
 
 void Controller::apply(const cmd::CompleteStop& c, Events& out) {
