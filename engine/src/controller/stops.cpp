@@ -217,8 +217,13 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   }
   if (named == 0) return;
   reserve_more(itinerary.passed, named);
-  std::vector<NavStop> next;
-  next.reserve(stops.size());
+  // The list is rearranged in place (it never grows), so that a long run's
+  // list is not copied into fresh memory; only the finished awaited stops,
+  // few, are held aside on their way to the front.
+  std::size_t awaited = 0;
+  for (const StopEntry* e : entry_of) awaited += e && e->state == StopState::Awaiting ? 1 : 0;
+  std::vector<NavStop> front;
+  front.reserve(awaited);
   std::vector<std::size_t> to_front;  // finished awaited stops, in the order finished
   to_front.reserve(named);
   std::vector<bool> gone(stops.size() - first, false);
@@ -242,11 +247,17 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
   if (removed || advanced) {
     // Finished awaited stops move behind the current leg, in the order they
     // were finished; the others keep their order.
-    for (std::size_t i = 0; i < first; ++i) next.push_back(std::move(stops[i]));
-    for (std::size_t k : to_front) next.push_back(std::move(stops[k]));
-    for (std::size_t i = first; i < stops.size(); ++i)
-      if (!gone[i - first]) next.push_back(std::move(stops[i]));
-    stops = std::move(next);
+    for (std::size_t k : to_front) front.push_back(std::move(stops[k]));
+    std::size_t kept = first;
+    for (std::size_t i = first; i < stops.size(); ++i) {
+      if (gone[i - first]) continue;
+      if (kept != i) stops[kept] = std::move(stops[i]);
+      ++kept;
+    }
+    stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(kept), stops.end());
+    // Within the room the gone stops left: no memory is needed.
+    stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(first),
+                 std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
     leg_index = first + to_front.size();
   }
   if (!removed && !advanced) return;
