@@ -34,6 +34,9 @@ namespace {
 // Output buffers larger than this are given back after the command, so that a
 // large "route" event does not stay in memory for the rest of the drive.
 constexpr std::size_t kKeepOutputBytes = 64 * 1024;
+// Room the output buffer starts with: the answer to a fix with 200 stops
+// (about 12 KB) fits, so that a drive's fixes do not grow it step by step.
+constexpr std::size_t kFirstOutputBytes = 16 * 1024;
 
 // The host's text: the bytes up to the first NUL, or nothing when the pointer
 // is NULL or the bytes are not valid UTF-8.
@@ -64,6 +67,7 @@ char* error_result(std::string_view message) {
 
 char* events_result(kelo_controller* h) {
   h->out.clear();
+  if (h->out.capacity() < kFirstOutputBytes) h->out.reserve(kFirstOutputBytes);
   kelo::events_to_json_array(h->out, h->events);
   h->events.clear();
   char* text = give(h->out);

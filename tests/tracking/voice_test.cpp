@@ -9,6 +9,10 @@
 namespace kelo {
 namespace {
 
+std::vector<Announcement> listed(const DueAnnouncements& due) {
+  return {due.begin(), due.end()};
+}
+
 Maneuver maneuver(std::string name, bool alert = true, bool pre = true, bool post = true) {
   Maneuver m;
   if (alert) m.verbal_alert = "alert " + name;
@@ -43,7 +47,7 @@ std::vector<std::string> drive(SpokenMemory& spoken, const NavOptions& o, const 
   std::vector<std::string> out;
   for (double d : distances)
     for (const Announcement& a : announcements_due(spoken, o, r, at(leg, maneuver, d, 0), speed))
-      out.push_back(a.text);
+      out.emplace_back(a.text);
   return out;
 }
 
@@ -88,11 +92,11 @@ TEST(AnnouncementsDue, KindsAndIndicesOfAPassedManeuver) {
   const Route r = route();
   SpokenMemory spoken;
   // Just past maneuver 1, the next one 1500 m away at 25 m/s.
-  auto due = announcements_due(spoken, o, r, at(0, 1, 1500), 25);
+  auto due = listed(announcements_due(spoken, o, r, at(0, 1, 1500), 25));
   EXPECT_EQ(due, (std::vector<Announcement>{{"post m1", 0, 1, AnnouncementKind::Post},
                                             {"alert m2", 0, 2, AnnouncementKind::Alert}}));
   EXPECT_TRUE(announcements_due(spoken, o, r, at(0, 1, 1400), 25).empty());
-  EXPECT_EQ(announcements_due(spoken, o, r, at(0, 1, 100), 25),
+  EXPECT_EQ(listed(announcements_due(spoken, o, r, at(0, 1, 100), 25)),
             (std::vector<Announcement>{{"pre m2", 0, 2, AnnouncementKind::Pre}}));
   // Remembered: inserting them again adds nothing.
   EXPECT_FALSE(spoken.insert(0, 1, AnnouncementKind::Post));
@@ -120,7 +124,7 @@ TEST(AnnouncementsDue, PostNeedsDistanceAndAStartedLeg) {
   for (const Case& c : cases) {
     SpokenMemory spoken;
     Texts got;
-    for (const Announcement& a : announcements_due(spoken, o, r, c.p, 10)) got.push_back(a.text);
+    for (const Announcement& a : announcements_due(spoken, o, r, c.p, 10)) got.emplace_back(a.text);
     EXPECT_EQ(got, c.spoken) << c.p.maneuver << " " << c.p.to_next_maneuver_m;
   }
 }
@@ -161,7 +165,7 @@ TEST(AnnouncementsDue, OptionsAndOutOfRangeProgress) {
   o.post_min_m = 50;
   o.alert_min_m = 100;
   SpokenMemory b;
-  EXPECT_EQ(announcements_due(b, o, r, at(0, 1, 100), 5),
+  EXPECT_EQ(listed(announcements_due(b, o, r, at(0, 1, 100), 5)),
             (std::vector<Announcement>{{"post m1", 0, 1, AnnouncementKind::Post},
                                        {"alert m2", 0, 2, AnnouncementKind::Alert}}));
 

@@ -190,8 +190,8 @@ void Controller::run_update(const Fix& fix, Events& out) {
     probe_sample(run.probes, fix.time, fix.accuracy, fix.speed, fix.course.value_or(snap->bearing),
                  snap->point);
   if (!is_held) {
-    for (Announcement& a : announcements_due(following.spoken, options, *route, p, speed))
-      out.push_back(ev::AnnouncementEv{std::move(a)});
+    for (const Announcement& a : announcements_due(following.spoken, options, *route, p, speed))
+      out.push_back(ev::AnnouncementEv{a, route});
     approach_rule(p.leg_left_m, out);
   }
   calm_rule(fix, good, p);

@@ -272,7 +272,7 @@ void Controller::announce_leg_start(Events& out) {
   const Leg& leg = route->legs[leg_index];
   if (!leg.maneuvers.empty() && leg.maneuvers[0].verbal_pre)
     out.push_back(ev::AnnouncementEv{
-        Announcement{*leg.maneuvers[0].verbal_pre, leg_index, 0, AnnouncementKind::Pre}});
+        Announcement{*leg.maneuvers[0].verbal_pre, leg_index, 0, AnnouncementKind::Pre}, route});
 }
 
 void Controller::apply(const cmd::SetAvoid& c, Events& out) {

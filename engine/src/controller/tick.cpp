@@ -185,8 +185,9 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
   lost = e;
   out.push_back(ev::ProgressEv{&p});
   if (mode == Mode::Guiding && !held()) {
-    for (Announcement& a : announcements_due(run.following.spoken, options, route, p, used_speed))
-      out.push_back(ev::AnnouncementEv{std::move(a)});
+    for (const Announcement& a :
+         announcements_due(run.following.spoken, options, route, p, used_speed))
+      out.push_back(ev::AnnouncementEv{a, run.route});
     approach_rule(p.leg_left_m, out);
   }
 }

@@ -18,13 +18,22 @@ std::string_view announcement_kind_name(AnnouncementKind k) {
 }
 
 bool SpokenMemory::insert(std::uint64_t leg, std::uint64_t maneuver, AnnouncementKind kind) {
-  return keys_.insert(Key{leg, maneuver, kind}).second;
+  const Key k{leg, maneuver, kind};
+  // Room for a few dozen maneuvers' sentences at once.
+  if (keys_.empty()) keys_.reserve(64);
+  if (keys_.empty() || keys_.back() < k) {
+    keys_.push_back(k);
+    return true;
+  }
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
+  if (it != keys_.end() && *it == k) return false;
+  keys_.insert(it, k);
+  return true;
 }
 
-std::vector<Announcement> announcements_due(SpokenMemory& spoken, const NavOptions& options,
-                                            const Route& route, const Progress& progress,
-                                            double speed) {
-  std::vector<Announcement> out;
+DueAnnouncements announcements_due(SpokenMemory& spoken, const NavOptions& options,
+                                   const Route& route, const Progress& progress, double speed) {
+  DueAnnouncements out;
   if (progress.leg >= route.legs.size()) return out;
   const std::uint64_t leg = progress.leg;
   const std::vector<Maneuver>& m = route.legs[static_cast<std::size_t>(leg)].maneuvers;

@@ -3,10 +3,10 @@
 // at most once per route.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "model/options.h"
@@ -20,7 +20,9 @@ enum class AnnouncementKind : std::uint8_t { Alert, Pre, Post };
 std::string_view announcement_kind_name(AnnouncementKind k);
 
 struct Announcement {
-  std::string text;
+  // The maneuver's sentence in the route it was found in: valid while that
+  // route lives (an event that carries it keeps the route).
+  std::string_view text;
   std::uint64_t leg = 0;
   std::uint64_t maneuver = 0;
   AnnouncementKind kind = AnnouncementKind::Pre;
@@ -39,22 +41,32 @@ class SpokenMemory {
     std::uint64_t leg;
     std::uint64_t maneuver;
     AnnouncementKind kind;
-    bool operator==(const Key&) const = default;
+    auto operator<=>(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      std::uint64_t h = k.leg * 0x9E3779B97F4A7C15ull;
-      h ^= k.maneuver + 0x7F4A7C15ull + (h << 6) + (h >> 2);
-      return static_cast<std::size_t>(h * 3 + static_cast<std::uint64_t>(k.kind));
-    }
-  };
-  std::unordered_set<Key, KeyHash> keys_;
+  // In order. Announcements come along the route, so a new key nearly always
+  // goes at the end; one block of memory holds them all, where a hash set
+  // would allocate for every sentence spoken.
+  std::vector<Key> keys_;
+};
+
+// The announcements due at one moment: at most two (a "post", then a "pre"
+// or an "alert"), held in place so that finding them allocates nothing.
+class DueAnnouncements {
+ public:
+  void push_back(const Announcement& a) { items_[count_++] = a; }
+  const Announcement* begin() const { return items_.data(); }
+  const Announcement* end() const { return items_.data() + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<Announcement, 2> items_{};
+  std::size_t count_ = 0;
 };
 
 // The announcements due for this progress, in speaking order (a "post" before
 // a "pre" or "alert"). `speed` is in m/s (0 when unknown).
-std::vector<Announcement> announcements_due(SpokenMemory& spoken, const NavOptions& options,
-                                            const Route& route, const Progress& progress,
-                                            double speed);
+DueAnnouncements announcements_due(SpokenMemory& spoken, const NavOptions& options,
+                                   const Route& route, const Progress& progress, double speed);
 
 }  // namespace kelo

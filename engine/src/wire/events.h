@@ -53,6 +53,7 @@ struct ProgressEv {
 };
 struct AnnouncementEv {
   Announcement announcement;
+  std::shared_ptr<const Route> route;  // holds the announcement's text
 };
 struct Arrive {
   std::optional<NavStop> stop;  // null when there is no stop record for the leg
