@@ -84,7 +84,7 @@ bool has_escape(std::string_view s) {
   if (n < 8) {
     // Padded with a byte that needs no escape, the short text is one word.
     std::uint64_t w = 0x6161616161616161u;  // "aaaaaaaa"
-    std::memcpy(&w, p, n);
+    if (n != 0) std::memcpy(&w, p, n);      // an empty view may have no data
     return escape_in_word(w);
   }
   std::uint64_t w;
@@ -437,7 +437,7 @@ bool Writer::append_short_text(std::string_view s, bool as_key) {
   char* p = buf;
   if (comma_) *p++ = ',';
   *p++ = '"';
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
   p += s.size();
   *p++ = '"';
   if (as_key) *p++ = ':';
