@@ -18,12 +18,13 @@ namespace kelo::test {
 
 // The JSON text of a stop at a position.
 inline std::string stop_json(const std::string& id, LngLat at, const std::string& more = "") {
-  std::string s;
-  json::Writer w(s);
+  json::Buffer b;
+  json::Writer w(b);
   w.begin_object().key("at");
   w.begin_object().key("lat").number(at.lat).key("lng").number(at.lng).end_object();
   w.key("id").string(id);
   w.end_object();
+  std::string s = b.str();
   if (!more.empty()) s.insert(s.size() - 1, "," + more);
   return s;
 }

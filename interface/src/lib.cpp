@@ -25,14 +25,15 @@
 struct kelo_controller {
   explicit kelo_controller(kelo::NavOptions o) : controller(o) {}
   kelo::Controller controller;
-  kelo::Events events;  // reused from command to command
-  std::string out;      // reused output buffer
+  kelo::Events events;     // reused from command to command
+  kelo::json::Buffer out;  // reused output buffer
 };
 
 namespace {
 
-// Output buffers larger than this are given back after the command, so that a
-// large "route" event does not stay in memory for the rest of the drive.
+// Output buffers larger than this are handed to the host with their text
+// instead of being copied, so that a large "route" event is neither copied nor
+// kept in memory for the rest of the drive.
 constexpr std::size_t kKeepOutputBytes = 64 * 1024;
 // Room the output buffer starts with: the answer to a fix with 200 stops
 // (about 12 KB) fits, so that a drive's fixes do not grow it step by step.
@@ -57,22 +58,32 @@ char* give(std::string_view s) {
   return p;
 }
 
+// The text of a buffer the command wrote, its block handed over as it is
+// (shrunk to the text); NULL when the text holds a NUL byte.
+char* hand_over(kelo::json::Buffer& out) {
+  if (std::memchr(out.data(), '\0', out.size()) != nullptr) return nullptr;
+  char* p = out.release();
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
 char* error_result(std::string_view message) {
-  std::string out;
+  kelo::json::Buffer out;
   kelo::json::Writer w(out);
   w.begin_array().begin_object().key("message").string(message).key("type").string("error");
   w.end_object().end_array();
-  return give(out);
+  return hand_over(out);
 }
 
 char* events_result(kelo_controller* h) {
   h->out.clear();
-  if (h->out.capacity() < kFirstOutputBytes) h->out.reserve(kFirstOutputBytes);
+  h->out.reserve(kFirstOutputBytes);
   kelo::events_to_json_array(h->out, h->events);
   h->events.clear();
-  char* text = give(h->out);
-  if (h->out.capacity() > kKeepOutputBytes) std::string().swap(h->out);
-  return text;
+  // A large text goes to the host in the block it was written in; a usual one
+  // is copied, and the buffer keeps its room for the next command.
+  if (h->out.capacity() > kKeepOutputBytes) return hand_over(h->out);
+  return give(h->out.view());
 }
 
 char* out_of_memory() noexcept {
@@ -361,25 +372,27 @@ char* kelo_language_for(const char* locale) noexcept {
 }
 
 char* kelo_route_parse(const char* answer) noexcept {
-  return guarded(nullptr,
-                 [&]() -> char* { return give(kelo::route_parse_text(text_arg(answer))); });
+  return guarded(nullptr, [&]() -> char* {
+    kelo::json::Buffer out = kelo::route_parse_text(text_arg(answer));
+    return hand_over(out);
+  });
 }
 
 char* kelo_stop_states(kelo_controller* h) noexcept {
   return guarded(h, [&]() -> char* {
     if (h == nullptr) return give("[]");
-    std::string out;
+    kelo::json::Buffer out;
     h->controller.write_stop_states(out);
-    return give(out);
+    return hand_over(out);
   });
 }
 
 char* kelo_stops_left(kelo_controller* h) noexcept {
   return guarded(h, [&]() -> char* {
     if (h == nullptr) return give("[]");
-    std::string out;
+    kelo::json::Buffer out;
     h->controller.write_stops_left(out);
-    return give(out);
+    return hand_over(out);
   });
 }
 

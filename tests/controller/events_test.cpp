@@ -14,10 +14,10 @@ namespace kelo::test {
 namespace {
 
 std::string text(const Event& e) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   event_to_json(w, e);
-  return out;
+  return out.str();
 }
 
 json::Object object(std::string_view json_text) {
@@ -252,15 +252,16 @@ TEST(EventJson, RouteAndProgressAreWrappedWithTheirType) {
 }
 
 TEST(EventJson, ArrayKeepsTheOrderOfTheEvents) {
-  std::string empty;
+  json::Buffer empty;
   events_to_json_array(empty, {});
-  EXPECT_EQ(empty, "[]");
+  EXPECT_EQ(empty.view(), "[]");
   Events events{ev::State{Mode::Guiding}, ev::SpeedingEnded{}, ev::Connection{true},
                 ev::Arrive{std::nullopt, 0}};
-  std::string out;
+  json::Buffer out;
   events_to_json_array(out, events);
-  EXPECT_EQ(out, R"([{"state":"guiding","type":"state"},{"type":"speeding_ended"},)"
-                 R"({"online":true,"type":"connection"},{"leg":0,"stop":null,"type":"arrive"}])");
+  EXPECT_EQ(out.view(),
+            R"([{"state":"guiding","type":"state"},{"type":"speeding_ended"},)"
+            R"({"online":true,"type":"connection"},{"leg":0,"stop":null,"type":"arrive"}])");
 }
 
 }  // namespace

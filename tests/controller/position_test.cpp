@@ -70,16 +70,16 @@ struct Engine {
                   std::optional<double> speed = 10.0, std::optional<double> course = 0.0) {
     out.clear();
     c.execute(cmd::Update{Fix{speed, course, accuracy, at.lng, at.lat, t}}, out);
-    std::string text;
+    json::Buffer text;
     events_to_json_array(text, out);
-    return types(text);
+    return types(text.str());
   }
   std::string tick(std::int64_t t) {
     out.clear();
     c.execute(cmd::Tick{t}, out);
-    std::string text;
+    json::Buffer text;
     events_to_json_array(text, out);
-    return types(text);
+    return types(text.str());
   }
 };
 

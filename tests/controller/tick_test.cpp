@@ -271,9 +271,9 @@ struct Engine {
   std::string tick(std::int64_t t) {
     out.clear();
     c.execute(cmd::Tick{t}, out);
-    std::string s;
+    json::Buffer s;
     events_to_json_array(s, out);
-    return s;
+    return s.str();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
@@ -68,6 +69,25 @@ std::vector<double> sample_doubles() {
   const std::size_t n = out.size();
   for (std::size_t i = 0; i < n; ++i) add(-out[i]);
   return out;
+}
+
+// The digits of every significand come from blocks of eight: each of the
+// 10^8 blocks must come out exact.
+TEST(NumberText, EveryBlockOfEightDigitsIsExact) {
+  char got[8];
+  char want[9];
+  for (std::uint32_t n = 0; n < 100000000; ++n) {
+    detail::eight_digits(got, n);
+    // The reference, built digit by digit only when the cheap check fails.
+    std::uint32_t back = 0;
+    for (char c : got) back = back * 10 + static_cast<std::uint32_t>(c - '0');
+    bool digits = true;
+    for (char c : got) digits = digits && c >= '0' && c <= '9';
+    if (!digits || back != n) {
+      std::snprintf(want, sizeof want, "%08u", n);
+      FAIL() << n << " written as " << std::string(got, 8) << ", not " << want;
+    }
+  }
 }
 
 TEST(NumberText, WrittenDoublesReadBackToThemselves) {

@@ -94,21 +94,21 @@ TEST(WriteValue, IsCompactWithSortedKeysAndNumberKindsKept) {
 }
 
 TEST(Writer, StreamsObjectsAndArrays) {
-  std::string out;
+  Buffer out;
   Writer w(out);
   w.begin_object().key("a").begin_array().int64(-1).uint64(2).number(0.5).null().end_array();
   w.key("b").boolean(false).key("c").string("x").end_object();
-  EXPECT_EQ(out, R"({"a":[-1,2,0.5,null],"b":false,"c":"x"})");
+  EXPECT_EQ(out.view(), R"({"a":[-1,2,0.5,null],"b":false,"c":"x"})");
 }
 
 // Any text is a key, also one that looks like nothing or like an array (the
 // test builds check the key order on every object written).
 TEST(Writer, AnyTextIsAKey) {
-  std::string out;
+  Buffer out;
   Writer w(out);
   w.begin_object().key(std::string_view()).int64(1).key(std::string_view("\0", 1)).int64(2);
   w.key(std::string_view("[")).begin_array().end_array().key("a").int64(3).end_object();
-  EXPECT_EQ(out, R"({"":1,"\u0000":2,"[":[],"a":3})");
+  EXPECT_EQ(out.view(), R"({"":1,"\u0000":2,"[":[],"a":3})");
   auto v = parse(R"({"da":3,"[":3,"is":{"[":[]}})");
   ASSERT_TRUE(v);
   EXPECT_EQ(to_text(*v), R"({"[":3,"da":3,"is":{"[":[]}})");
@@ -122,12 +122,12 @@ TEST(Writer, NumberPairIsAnArrayOfTwoNumbers) {
   const double cases[][2] = {{13.404954, 52.520008}, {-0.0, 0.0},         {nan, 1.0}, {2.0, -inf},
                              {1e-7, 1e300},          {-179.999999, -89.5}};
   for (const auto& c : cases) {
-    std::string pair, separate;
+    Buffer pair, separate;
     Writer a(pair), b(separate);
     a.begin_array().number_pair(c[0], c[1]).number_pair(c[1], c[0]).end_array();
     b.begin_array().begin_array().number(c[0]).number(c[1]).end_array();
     b.begin_array().number(c[1]).number(c[0]).end_array().end_array();
-    EXPECT_EQ(pair, separate);
+    EXPECT_EQ(pair.view(), separate.view());
   }
 }
 

@@ -370,10 +370,10 @@ TEST(ProgressInPlace, ClearsTheControllersFieldsAndReusesStorage) {
 }
 
 std::string progress_text(const Progress& p) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write_progress(w, p);
-  return out;
+  return out.str();
 }
 
 TEST(WriteProgress, LeavesOutWhatIsAbsentAndFalse) {

@@ -75,11 +75,11 @@ TEST(WriteStop, MinimalStopHasFiveKeys) {
   NavStop s;
   s.id = "a";
   s.at = {1.0, 2.0};
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write_stop(w, s);
   EXPECT_EQ(
-      out,
+      out.view(),
       R"({"at":{"lat":2.0,"lng":1.0},"id":"a","is_end":false,"order_ids":[],"stop_number":null})");
 }
 
@@ -87,11 +87,11 @@ TEST(WriteStop, OptionalKeysInByteOrder) {
   auto stops = read_stop_list(R"([{"id":"a","at":[1,2],"approach":{"z":1,"a":[]},"approach_m":5,
     "arrive_m":6,"extra":{"b":1,"a":2},"stop_number":7,"order_ids":[-1]}])");
   ASSERT_TRUE(stops);
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write_stop(w, (*stops)[0], "pending");
   EXPECT_EQ(
-      out,
+      out.view(),
       R"({"approach":{"a":[],"z":1},"approach_m":5.0,"arrive_m":6.0,"at":{"lat":2.0,"lng":1.0},)"
       R"("extra":{"a":2,"b":1},"id":"a","is_end":false,"order_ids":[-1],"state":"pending",)"
       R"("stop_number":7})");

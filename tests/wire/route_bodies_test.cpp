@@ -37,10 +37,10 @@ json::Object object_of(std::string_view text) {
 // The bodies are written as text; the tests read them back to look inside.
 template <class Write>
 json::Value written(Write&& write) {
-  std::string text;
+  json::Buffer text;
   json::Writer w(text);
   write(w);
-  return test::parse_json(text);
+  return test::parse_json(text.str());
 }
 json::Value build_superroute_body(const RouteRequest& r) {
   return written([&](json::Writer& w) { write_superroute_body(w, r); });
@@ -213,22 +213,24 @@ TEST(RouteBodies, ExtraKeysFallIntoPlaceOnceEach) {
   // each is written once, in byte order, with the value of the side that wins.
   RouteRequest r = sample_request();
   r.extra = object_of(R"({"zz":[],"turn_lanes":false,"m":null,"costing":"bicycle","a":1})");
-  std::string open;
+  json::Buffer open;
   json::Writer ow(open);
   write_open_body(ow, r, std::nullopt, true);
-  EXPECT_EQ(open, R"({"a":1,"alternatives":2,"avoid":["tolls"],"costing":"bicycle",)"
-                  R"("from":{"heading":87,"lat":52.5,"lng":13.4},"language":"en-US","m":null,)"
-                  R"("nav_attributes":true,"stops":[{"id":"end","lat":52.6,"lng":13.5}],)"
-                  R"("traffic":"live","turn_lanes":true,"units":"kilometers","zz":[]})");
-  std::string sp;
+  EXPECT_EQ(open.view(),
+            R"({"a":1,"alternatives":2,"avoid":["tolls"],"costing":"bicycle",)"
+            R"("from":{"heading":87,"lat":52.5,"lng":13.4},"language":"en-US","m":null,)"
+            R"("nav_attributes":true,"stops":[{"id":"end","lat":52.6,"lng":13.5}],)"
+            R"("traffic":"live","turn_lanes":true,"units":"kilometers","zz":[]})");
+  json::Buffer sp;
   json::Writer sw(sp);
   write_spath_body(sw, r);
   EXPECT_EQ(
-      sp, R"({"a":1,"alternates":2,"costing":"bicycle","costing_options":{"auto":{"use_tolls":0}},)"
-          R"("directions_type":"instructions","language":"en-US","locations":[)"
-          R"({"heading":87,"heading_tolerance":45,"lat":52.5,"lon":13.4,"type":"break"},)"
-          R"({"lat":52.6,"lon":13.5,"type":"break"}],"m":null,"nav_attributes":true,)"
-          R"("turn_lanes":true,"units":"kilometers","zz":[]})");
+      sp.view(),
+      R"({"a":1,"alternates":2,"costing":"bicycle","costing_options":{"auto":{"use_tolls":0}},)"
+      R"("directions_type":"instructions","language":"en-US","locations":[)"
+      R"({"heading":87,"heading_tolerance":45,"lat":52.5,"lon":13.4,"type":"break"},)"
+      R"({"lat":52.6,"lon":13.5,"type":"break"}],"m":null,"nav_attributes":true,)"
+      R"("turn_lanes":true,"units":"kilometers","zz":[]})");
 }
 
 TEST(RouteBodies, OnlyTheOpenBodyCarriesTheSession) {
@@ -252,10 +254,10 @@ TEST(RouteBodies, NonFiniteCoordinatesAreWrittenAsNull) {
 }
 
 std::string request_text(const RouteRequest& r) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write_route_request(w, r);
-  return out;
+  return out.str();
 }
 
 TEST(WriteRouteRequest, WritesAllNineKeys) {

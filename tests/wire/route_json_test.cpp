@@ -16,10 +16,10 @@ namespace {
 
 template <class T, class F>
 std::string written(const T& record, F write) {
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write(w, record);
-  return out;
+  return out.str();
 }
 
 TEST(WriteManeuver, AbsentTextsAreNullAndAbsentValuesAreLeftOut) {
@@ -119,10 +119,10 @@ TEST(WriteRoute, AFixtureRoundTripsThroughTheWriter) {
 
 TEST(RouteParseText, RefusesWhatIsNotOneUtf8JsonValue) {
   const std::string not_json = R"({"error":"not JSON"})";
-  EXPECT_EQ(route_parse_text(std::nullopt), not_json);
-  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[],\"x\":\"\xc3\"}")), not_json);
-  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[]}\0", 12)), not_json);
-  EXPECT_EQ(route_parse_text(std::string_view("[]")), R"({"error":"no trip"})");
+  EXPECT_EQ(route_parse_text(std::nullopt).str(), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[],\"x\":\"\xc3\"}")).str(), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("{\"legs\":[]}\0", 12)).str(), not_json);
+  EXPECT_EQ(route_parse_text(std::string_view("[]")).str(), R"({"error":"no trip"})");
 }
 
 TEST(WriteAlternatives, WritesEachSummaryInListOrder) {

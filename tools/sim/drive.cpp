@@ -364,7 +364,7 @@ void Drive::begin() {
   }
 
   // Start parameters: from the route's first point through one stop per leg.
-  std::string params;
+  json::Buffer params;
   json::Writer w(params);
   w.begin_object().key("from").begin_object();
   w.key("lat").number(rec_.start.lat).key("lng").number(rec_.start.lng).end_object();
@@ -391,7 +391,7 @@ void Drive::begin() {
                       distance(route_.length_m()) + " planned in " + clock_text(plan_s()));
   }
   now_ = t_;
-  command(kelo_start(h_, params.c_str()));
+  command(kelo_start(h_, params.str().c_str()));
 }
 
 double Drive::plan_s() const {

@@ -8,7 +8,7 @@
 
 namespace kelo {
 
-JournalLine::JournalLine(std::string& out, std::string_view call, bool own_time,
+JournalLine::JournalLine(json::Buffer& out, std::string_view call, bool own_time,
                          std::optional<std::int64_t> now)
     : w_(out), call_(call), now_(now), t_left_(!own_time) {
   w_.begin_object();

@@ -28,7 +28,7 @@ namespace kelo {
 // in ascending order; "call" and "t" are slotted in among them.
 class JournalLine {
  public:
-  JournalLine(std::string& out, std::string_view call, bool own_time,
+  JournalLine(json::Buffer& out, std::string_view call, bool own_time,
               std::optional<std::int64_t> now);
 
   // Writes the key and, with `write(json::Writer&)`, its value.

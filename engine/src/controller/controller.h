@@ -16,7 +16,7 @@
 
 #include "controller/commands.h"
 #include "controller/state.h"
-#include "core/heap_text.h"
+#include "json/buffer.h"
 #include "json/document.h"
 #include "json/value.h"
 #include "model/inputs.h"
@@ -57,8 +57,8 @@ class Controller {
   char* journal_take();
 
   // ---- queries (no events, no journal) ----
-  void write_stop_states(std::string& out) const;
-  void write_stops_left(std::string& out) const;
+  void write_stop_states(json::Buffer& out) const;
+  void write_stops_left(json::Buffer& out) const;
 
   StopState stop_state_of(std::string_view id) const { return state_of(itinerary.states, id); }
 
@@ -79,8 +79,8 @@ class Controller {
   std::optional<Fix> last;             // the last fix, whatever its accuracy
   MotionState motion;
   bool journal_on = false;
-  HeapText journal_text;        // the lines not taken yet, each ended by a line feed
-  std::string journal_scratch;  // where the next line is written, kept for its capacity
+  json::Buffer journal_text;     // the lines not taken yet, each ended by a line feed
+  json::Buffer journal_scratch;  // where the next line is written, kept for its capacity
 
  private:
   // ---- the operations of the commands
@@ -199,7 +199,7 @@ class Controller {
     command.write(line);
     line.finish();
     journal_scratch.push_back('\n');
-    journal_text.append(journal_scratch);
+    journal_text.append(journal_scratch.view());
   }
 };
 

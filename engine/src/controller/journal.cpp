@@ -48,7 +48,7 @@ void Controller::journal(bool on) {
   w.key("state").string(mode_name(mode));
   w.end_object();
   journal_scratch.push_back('\n');
-  journal_text.append(journal_scratch);
+  journal_text.append(journal_scratch.view());
   journal_on = true;
 }
 
@@ -68,7 +68,7 @@ void Controller::apply(const cmd::Motion& c, Events&) {
   if (options.motion) motion_sensor_update(motion, c.time_ms, c.yaw_rate, c.acc_x, c.acc_y);
 }
 
-void Controller::write_stop_states(std::string& out) const {
+void Controller::write_stop_states(json::Buffer& out) const {
   json::Writer w(out);
   w.begin_array();
   auto entry = [&](const NavStop& s) {
@@ -82,7 +82,7 @@ void Controller::write_stop_states(std::string& out) const {
   w.end_array();
 }
 
-void Controller::write_stops_left(std::string& out) const {
+void Controller::write_stops_left(json::Buffer& out) const {
   json::Writer w(out);
   w.begin_array();
   const std::vector<NavStop>& stops = itinerary.stops;

@@ -80,9 +80,9 @@ Result<std::vector<std::string>> replay_journal(std::string_view text) {
     if (!replay_call(static_cast<cmd::All*>(nullptr), *call->string(), *v, *c, events, error))
       return fail("unknown call " + *call->string());
     if (!error.empty()) return fail(error);
-    std::string out;
+    json::Buffer out;
     events_to_json_array(out, events);
-    results.push_back(std::move(out));
+    results.push_back(out.str());
   }
   return results;
 }

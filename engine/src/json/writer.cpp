@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -96,12 +97,15 @@ bool has_escape(std::string_view s) {
   return escape_in_word(w);
 }
 
-void write_string(std::string& out, std::string_view s) {
+void write_string(Buffer& out, std::string_view s) {
   // Most texts need no escape: they are copied whole.
   if (!has_escape(s)) {
-    out.push_back('"');
-    out.append(s.data(), s.size());
-    out.push_back('"');
+    char* p = out.room(s.size() + 2);
+    *p++ = '"';
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p++ = '"';
+    out.end_at(p);
     return;
   }
   out.push_back('"');
@@ -154,35 +158,80 @@ constexpr char kPairs[] =
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596"
     "979899";
 
-// The decimal digits of v, right-aligned to end at `end`; returns where they begin.
-char* digits_ending_at(char* end, std::uint64_t v) {
-  // Eight digits at a time (zeros included) while more than eight are left,
-  // then in 32-bit arithmetic, which is cheaper than 64-bit.
-  while (v >= 100000000) {
-    const auto low = static_cast<std::uint32_t>(v % 100000000);
-    v /= 100000000;
-    const std::uint32_t hi4 = low / 10000;
-    const std::uint32_t lo4 = low % 10000;
-    end -= 8;
-    std::memcpy(end, kPairs + 2 * (hi4 / 100), 2);
-    std::memcpy(end + 2, kPairs + 2 * (hi4 % 100), 2);
-    std::memcpy(end + 4, kPairs + 2 * (lo4 / 100), 2);
-    std::memcpy(end + 6, kPairs + 2 * (lo4 % 100), 2);
+void put_pair(char* p, std::uint64_t two_digits) {
+  std::memcpy(p, kPairs + 2 * two_digits, 2);
+}
+
+}  // namespace
+
+// y is n / 10^6 in fixed point with 32 fraction bits, rounded up (the ceiling
+// of 2^48 / 10^6 = 281474976.71, then one more unit after the shift) so that
+// its error stays below one millionth: its integer part is the first pair,
+// and each further pair is the integer part of the fraction times 100.
+void detail::eight_digits(char* p, std::uint32_t n) {
+  constexpr std::uint64_t kLow32 = 0xffffffffu;
+  std::uint64_t y = ((std::uint64_t{n} * 281474977u) >> 16) + 1;
+  put_pair(p, y >> 32);
+  y = (y & kLow32) * 100;
+  put_pair(p + 2, y >> 32);
+  y = (y & kLow32) * 100;
+  put_pair(p + 4, y >> 32);
+  y = (y & kLow32) * 100;
+  put_pair(p + 6, y >> 32);
+}
+
+namespace {
+
+using detail::eight_digits;
+
+constexpr std::uint64_t kTenTo8 = 100000000;
+
+// The digits of v < 10^17 (every significand of a double has at most 17),
+// zeros in front, at tmp: 8, 16 or 17 of them; returns how many.
+int padded_digits(char* tmp, std::uint64_t v) {
+  if (v < kTenTo8) {
+    eight_digits(tmp, static_cast<std::uint32_t>(v));
+    return 8;
   }
-  auto w = static_cast<std::uint32_t>(v);
-  while (w >= 100) {
-    const std::uint32_t r = w % 100;
-    w /= 100;
-    end -= 2;
-    std::memcpy(end, kPairs + 2 * r, 2);
+  std::uint64_t hi = v / kTenTo8;
+  const auto lo = static_cast<std::uint32_t>(v % kTenTo8);
+  if (hi < kTenTo8) {
+    eight_digits(tmp, static_cast<std::uint32_t>(hi));
+    eight_digits(tmp + 8, lo);
+    return 16;
   }
-  if (w >= 10) {
-    end -= 2;
-    std::memcpy(end, kPairs + 2 * w, 2);
-  } else {
-    *--end = static_cast<char>('0' + w);
-  }
-  return end;
+  tmp[0] = static_cast<char>('0' + hi / kTenTo8);
+  hi %= kTenTo8;
+  eight_digits(tmp + 1, static_cast<std::uint32_t>(hi));
+  eight_digits(tmp + 9, lo);
+  return 17;
+}
+
+// The number of decimal digits of v >= 1: log10(2) * bits is close to 1233 /
+// 4096 * bits, one power of ten settles the rest.
+int decimal_length(std::uint64_t v) {
+  static constexpr std::uint64_t kPow10[20] = {1u,
+                                               10u,
+                                               100u,
+                                               1000u,
+                                               10000u,
+                                               100000u,
+                                               1000000u,
+                                               10000000u,
+                                               100000000u,
+                                               1000000000u,
+                                               10000000000u,
+                                               100000000000u,
+                                               1000000000000u,
+                                               10000000000000u,
+                                               100000000000000u,
+                                               1000000000000000u,
+                                               10000000000000000u,
+                                               100000000000000000u,
+                                               1000000000000000000u,
+                                               10000000000000000000u};
+  const int t = (std::bit_width(v) * 1233) >> 12;
+  return t + 1 - (v < kPow10[t] ? 1 : 0);
 }
 
 // A double that is exactly what dividing an integer k by a million gives (a
@@ -200,20 +249,35 @@ std::size_t micro_decimal(char* buf, double a) {
   if (static_cast<double>(k) / kMicro != a) return 0;
   const std::uint64_t whole = k / 1000000;
   const auto frac = static_cast<std::uint32_t>(k % 1000000);
-  // The integer part (at most nine digits), copied as one block of 16 bytes.
-  char tmp[32] = {};
-  const char* digits = digits_ending_at(tmp + 10, whole);
-  const auto whole_len = static_cast<std::size_t>(tmp + 10 - digits);
-  std::memcpy(buf, digits, 16);
-  char* p = buf + whole_len;
+  // The integer part, at most nine digits: most are coordinates and short
+  // distances of one to three digits.
+  char* p = buf;
+  if (whole < 10) {
+    *p++ = static_cast<char>('0' + whole);
+  } else if (whole < 100) {
+    put_pair(p, whole);
+    p += 2;
+  } else if (whole < 1000) {
+    *p = static_cast<char>('0' + whole / 100);
+    put_pair(p + 1, whole % 100);
+    p += 3;
+  } else {
+    char tmp[8];
+    eight_digits(tmp, static_cast<std::uint32_t>(whole % kTenTo8));
+    const int len = decimal_length(whole);
+    if (len == 9) *p++ = static_cast<char>('0' + whole / kTenTo8);
+    const int low = len < 8 ? len : 8;
+    std::memcpy(p, tmp + 8 - low, 8);
+    p += low;
+  }
   *p++ = '.';
   // Six fraction digits, trailing zeros dropped down to one digit.
-  std::memcpy(p, kPairs + 2 * (frac / 10000), 2);
-  std::memcpy(p + 2, kPairs + 2 * (frac / 100 % 100), 2);
-  std::memcpy(p + 4, kPairs + 2 * (frac % 100), 2);
+  put_pair(p, frac / 10000);
+  put_pair(p + 2, frac / 100 % 100);
+  put_pair(p + 4, frac % 100);
   std::size_t n = 6;
   while (n > 1 && p[n - 1] == '0') --n;
-  return whole_len + 1 + n;
+  return static_cast<std::size_t>(p - buf) + n;
 }
 
 // The text of a finite, non-zero d, written into buf, which must have room
@@ -225,12 +289,12 @@ std::size_t format_double(char* buf, double d) {
   const double a = std::fabs(d);
   if (const std::size_t n = micro_decimal(p, a)) return static_cast<std::size_t>(p - buf) + n;
   const auto dec = jkj::dragonbox::to_decimal(a, jkj::dragonbox::policy::sign::ignore);
-  // The digits end in the middle of tmp, so that 24 bytes can be read from
-  // any of them.
+  // The digits, zeros in front, at the start of tmp, so that 24 bytes can be
+  // read from any of them.
   char tmp[48] = {};
-  char* const tmp_end = tmp + 24;
-  const char* digits = digits_ending_at(tmp_end, dec.significand);
-  const int len = static_cast<int>(tmp_end - digits);
+  const int width = padded_digits(tmp, dec.significand);
+  const int len = decimal_length(dec.significand);
+  const char* digits = tmp + width - len;
   const int exp = dec.exponent + len - 1;  // of the first digit
   if (a >= 1e-5 && a < 1e16) {
     if (exp >= 0) {
@@ -271,19 +335,28 @@ std::size_t format_double(char* buf, double d) {
   return static_cast<std::size_t>(p - buf);
 }
 
-}  // namespace
+// Room a number needs: a separator, then at most 25 bytes of text, plus the
+// fixed-size copies format_double makes past its end.
+constexpr std::size_t kNumberRoom = 72;
 
-void write_double(std::string& out, double d) {
+// The text of any double at p (room for 64 bytes); returns its end.
+char* double_text(char* p, double d) {
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
   }
   if (d == 0.0) {
-    out += std::signbit(d) ? "-0.0" : "0.0";
-    return;
+    if (std::signbit(d)) *p++ = '-';
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
-  char buf[64];
-  out.append(buf, format_double(buf, d));
+  return p + format_double(p, d);
+}
+
+}  // namespace
+
+void write_double(Buffer& out, double d) {
+  out.end_at(double_text(out.room(kNumberRoom), d));
 }
 
 void write_display_double(std::string& out, double d) {
@@ -303,19 +376,17 @@ void write_display_double(std::string& out, double d) {
   append_plain(out, shortest_digits(d), true);
 }
 
-void write_int(std::string& out, std::int64_t v) {
-  char tmp[24];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-  out.append(tmp, r.ptr);
+void write_int(Buffer& out, std::int64_t v) {
+  char* p = out.room(24);
+  out.end_at(std::to_chars(p, p + 24, v).ptr);
 }
 
-void write_uint(std::string& out, std::uint64_t v) {
-  char tmp[24];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-  out.append(tmp, r.ptr);
+void write_uint(Buffer& out, std::uint64_t v) {
+  char* p = out.room(24);
+  out.end_at(std::to_chars(p, p + 24, v).ptr);
 }
 
-void write_value(std::string& out, const Value& v) {
+void write_value(Buffer& out, const Value& v) {
   switch (v.kind()) {
     case Kind::Null:
       out += "null";
@@ -363,14 +434,45 @@ void write_value(std::string& out, const Value& v) {
 }
 
 std::string to_text(const Value& v) {
-  std::string out;
+  Buffer out;
   write_value(out, v);
-  return out;
+  return out.str();
+}
+
+namespace {
+
+// Writes with `write` into a buffer of its own, then appends that to `out`.
+template <class Write>
+void append_through_buffer(std::string& out, Write&& write) {
+  Buffer b;
+  write(b);
+  out.append(b.view());
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  append_through_buffer(out, [&](Buffer& b) { write_string(b, s); });
+}
+
+void write_double(std::string& out, double d) {
+  append_through_buffer(out, [&](Buffer& b) { write_double(b, d); });
+}
+
+void write_int(std::string& out, std::int64_t v) {
+  append_through_buffer(out, [&](Buffer& b) { write_int(b, v); });
+}
+
+void write_uint(std::string& out, std::uint64_t v) {
+  append_through_buffer(out, [&](Buffer& b) { write_uint(b, v); });
+}
+
+void write_value(std::string& out, const Value& v) {
+  append_through_buffer(out, [&](Buffer& b) { write_value(b, v); });
 }
 
 Writer& Writer::begin_object() {
-  separate();
-  out_.push_back('{');
+  separated('{');
   comma_ = false;
 #ifdef KELO_CHECK_KEY_ORDER
   open_.push_back(Open{});
@@ -388,8 +490,7 @@ Writer& Writer::end_object() {
 }
 
 Writer& Writer::begin_array() {
-  separate();
-  out_.push_back('[');
+  separated('[');
   comma_ = false;
 #ifdef KELO_CHECK_KEY_ORDER
   open_.push_back(Open{.array = true, .keyed = false, .last_key = {}});
@@ -433,15 +534,14 @@ bool Writer::append_short_text(std::string_view s, bool as_key) {
   // the quoted text and a key's colon go in with one append.
   constexpr std::size_t kShort = 56;
   if (s.size() > kShort || has_escape(s)) return false;
-  char buf[kShort + 4];
-  char* p = buf;
+  char* p = out_.room(kShort + 4);
   if (comma_) *p++ = ',';
   *p++ = '"';
   if (!s.empty()) std::memcpy(p, s.data(), s.size());
   p += s.size();
   *p++ = '"';
   if (as_key) *p++ = ':';
-  out_.append(buf, static_cast<std::size_t>(p - buf));
+  out_.end_at(p);
   comma_ = true;
   return true;
 }
@@ -471,40 +571,26 @@ Writer& Writer::uint64(std::uint64_t v) {
 }
 
 Writer& Writer::number(double d) {
-  if (!std::isfinite(d) || d == 0.0) {
-    separate();
-    write_double(out_, d);
-    return *this;
-  }
-  // The separator and the digits go in with one append.
-  char buf[72];
-  char* p = buf;
+  // The separator and the digits go straight into the text.
+  char* p = out_.room(kNumberRoom);
   *p = ',';
   p += comma_ ? 1 : 0;
   comma_ = true;
-  p += format_double(p, d);
-  out_.append(buf, static_cast<std::size_t>(p - buf));
+  out_.end_at(double_text(p, d));
   return *this;
 }
 
 Writer& Writer::number_pair(double a, double b) {
-  separate();
-  if (!std::isfinite(a) || a == 0.0 || !std::isfinite(b) || b == 0.0) {
-    out_.push_back('[');
-    write_double(out_, a);
-    out_.push_back(',');
-    write_double(out_, b);
-    out_.push_back(']');
-    return *this;
-  }
-  char buf[136];
-  char* p = buf;
+  char* p = out_.room(2 * kNumberRoom);
+  *p = ',';
+  p += comma_ ? 1 : 0;
+  comma_ = true;
   *p++ = '[';
-  p += format_double(p, a);
+  p = double_text(p, a);
   *p++ = ',';
-  p += format_double(p, b);
+  p = double_text(p, b);
   *p++ = ']';
-  out_.append(buf, static_cast<std::size_t>(p - buf));
+  out_.end_at(p);
   return *this;
 }
 

@@ -1,4 +1,4 @@
-// Compact JSON output appended to a std::string: no spaces or line breaks,
+// Compact JSON output appended to a Buffer: no spaces or line breaks,
 // integers written as integers, doubles in their shortest round-trip digits
 // (plain notation between 1e-5 and 1e16, otherwise mantissa and signed
 // exponent), NaN and infinities as null.
@@ -11,19 +11,34 @@
 #include <string_view>
 #include <vector>
 
+#include "json/buffer.h"
 #include "json/value.h"
 
 namespace kelo::json {
 
-void write_string(std::string& out, std::string_view s);
+void write_string(Buffer& out, std::string_view s);
 // Whether some byte of s must be escaped in a JSON string (a control
 // character, a quote or a backslash).
 bool has_escape(std::string_view s);
+void write_double(Buffer& out, double d);
+void write_int(Buffer& out, std::int64_t v);
+void write_uint(Buffer& out, std::uint64_t v);
+void write_value(Buffer& out, const Value& v);
+std::string to_text(const Value& v);
+
+// The same appended to a std::string, for texts off the hot paths (fault
+// texts, tests, tools).
+void write_string(std::string& out, std::string_view s);
 void write_double(std::string& out, double d);
 void write_int(std::string& out, std::int64_t v);
 void write_uint(std::string& out, std::uint64_t v);
 void write_value(std::string& out, const Value& v);
-std::string to_text(const Value& v);
+
+namespace detail {
+// The eight decimal digits of n < 10^8, zeros in front included, at p (the
+// number writer's building block, exact for every such n).
+void eight_digits(char* p, std::uint32_t n);
+}  // namespace detail
 
 // A double as fault texts name it: plain decimal digits (never an exponent)
 // with a ".0" added when there is no decimal point, e.g. 5000.0 or 1e16 as
@@ -35,7 +50,7 @@ void write_display_double(std::string& out, double d);
 // KELO_CHECK_KEY_ORDER).
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(Buffer& out) : out_(out) {}
 
   Writer& begin_object();
   Writer& end_object();
@@ -50,8 +65,7 @@ class Writer {
     static_assert(N >= 2 && N <= 64, "a key literal of 1 to 63 bytes");
     const std::string_view name(k, N - 1);
     check_key(name, true);
-    char buf[N + 3];
-    char* p = buf;
+    char* p = out_.room(N + 3);
     *p = ',';
     p += comma_ ? 1 : 0;
     *p++ = '"';
@@ -59,7 +73,7 @@ class Writer {
     p += N - 1;
     *p++ = '"';
     *p++ = ':';
-    out_.append(buf, static_cast<std::size_t>(p - buf));
+    out_.end_at(p);
     comma_ = false;
     return *this;
   }
@@ -79,7 +93,7 @@ class Writer {
     return o ? number(*o) : null();
   }
 
-  std::string& out() { return out_; }
+  Buffer& out() { return out_; }
 
  private:
   // Writes the separator and a short text that needs no escape, quoted, with
@@ -96,7 +110,15 @@ class Writer {
     if (comma_) out_.push_back(',');
     comma_ = true;
   }
-  std::string& out_;
+  // The separator (when one is due) and one byte.
+  void separated(char c) {
+    char* p = out_.room(2);
+    *p = ',';
+    p += comma_ ? 1 : 0;
+    *p++ = c;
+    out_.end_at(p);
+  }
+  Buffer& out_;
   bool comma_ = false;
   // Every open object or array, with the object's last key; used only in
   // builds that check key order. (Any text may be a key, so neither an array

@@ -199,7 +199,7 @@ void event_to_json(json::Writer& w, const Event& e) {
   w.end_object();
 }
 
-void events_to_json_array(std::string& out, const Events& events) {
+void events_to_json_array(json::Buffer& out, const Events& events) {
   json::Writer w(out);
   w.begin_array();
   for (const Event& e : events) event_to_json(w, e);

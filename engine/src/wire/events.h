@@ -127,6 +127,6 @@ std::string_view event_type(const Event& e);
 
 void event_to_json(json::Writer& w, const Event& e);
 // Appends the compact JSON array of the events to `out`.
-void events_to_json_array(std::string& out, const Events& events);
+void events_to_json_array(json::Buffer& out, const Events& events);
 
 }  // namespace kelo

@@ -48,7 +48,7 @@ void write_progress(json::Writer& w, const Progress& p) {
   w.key("stop_states").begin_array();
   // One entry per remaining stop on every fix: written straight into the
   // text, {"id":...,"state":"..."}, commas between entries.
-  std::string& out = w.out();
+  json::Buffer& out = w.out();
   for (std::size_t i = 0; i < p.stop_states.size(); ++i) {
     const StopStateEntry& e = p.stop_states[i];
     const std::string_view state = stop_state_name(e.state);

@@ -26,8 +26,8 @@ void write_optional_text(json::Writer& w, const std::optional<std::string>& s) {
     w.null();
 }
 
-std::string error_object(std::string_view message) {
-  std::string out;
+json::Buffer error_object(std::string_view message) {
+  json::Buffer out;
   json::Writer w(out);
   w.begin_object().key("error").string(message).end_object();
   return out;
@@ -129,7 +129,7 @@ void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& 
   w.end_array();
 }
 
-std::string route_parse_text(std::optional<std::string_view> text) {
+json::Buffer route_parse_text(std::optional<std::string_view> text) {
   constexpr std::string_view kNotJson = "not JSON";
   // The reader expects UTF-8; the export checks it, and so does this entry.
   if (!text || !json::valid_utf8(*text)) return error_object(kNotJson);
@@ -138,7 +138,7 @@ std::string route_parse_text(std::optional<std::string_view> text) {
   Result<Route> route = read_route_answer(answer->root());
   answer.reset();  // the route holds its own copies; give the answer's memory back first
   if (!route) return error_object(route.error());
-  std::string out;
+  json::Buffer out;
   json::Writer w(out);
   write_route(w, *route);
   return out;

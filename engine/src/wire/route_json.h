@@ -34,6 +34,6 @@ void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& 
 
 // kelo_route_parse: the route object for a routing answer text, or
 // {"error": text}. A missing text (absent or not UTF-8) is "not JSON".
-std::string route_parse_text(std::optional<std::string_view> text);
+json::Buffer route_parse_text(std::optional<std::string_view> text);
 
 }  // namespace kelo
