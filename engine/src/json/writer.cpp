@@ -162,13 +162,12 @@ void put_pair(char* p, std::uint64_t two_digits) {
   std::memcpy(p, kPairs + 2 * two_digits, 2);
 }
 
-}  // namespace
-
-// y is n / 10^6 in fixed point with 32 fraction bits, rounded up (the ceiling
-// of 2^48 / 10^6 = 281474976.71, then one more unit after the shift) so that
-// its error stays below one millionth: its integer part is the first pair,
-// and each further pair is the integer part of the fraction times 100.
-void detail::eight_digits(char* p, std::uint32_t n) {
+// The eight decimal digits of n < 10^8, zeros in front included, at p. y is
+// n / 10^6 in fixed point with 32 fraction bits, rounded up (the ceiling of
+// 2^48 / 10^6 = 281474976.71, then one more unit after the shift) so that its
+// error stays below one millionth: its integer part is the first pair, and
+// each further pair is the integer part of the fraction times 100.
+inline void eight_digits(char* p, std::uint32_t n) {
   constexpr std::uint64_t kLow32 = 0xffffffffu;
   std::uint64_t y = ((std::uint64_t{n} * 281474977u) >> 16) + 1;
   put_pair(p, y >> 32);
@@ -180,9 +179,13 @@ void detail::eight_digits(char* p, std::uint32_t n) {
   put_pair(p + 6, y >> 32);
 }
 
-namespace {
+}  // namespace
 
-using detail::eight_digits;
+void detail::eight_digits(char* p, std::uint32_t n) {
+  json::eight_digits(p, n);
+}
+
+namespace {
 
 constexpr std::uint64_t kTenTo8 = 100000000;
 
@@ -245,8 +248,10 @@ int decimal_length(std::uint64_t v) {
 constexpr double kMicro = 1e6;
 std::size_t micro_decimal(char* buf, double a) {
   if (!(a >= 1e-5 && a < 1e9)) return 0;
-  const auto k = static_cast<std::uint64_t>(a * kMicro + 0.5);
-  if (static_cast<double>(k) / kMicro != a) return 0;
+  // Below 10^15 + 1, the signed conversions are single instructions.
+  const auto signed_k = static_cast<std::int64_t>(a * kMicro + 0.5);
+  if (static_cast<double>(signed_k) / kMicro != a) return 0;
+  const auto k = static_cast<std::uint64_t>(signed_k);
   const std::uint64_t whole = k / 1000000;
   const auto frac = static_cast<std::uint32_t>(k % 1000000);
   // The integer part, at most nine digits: most are coordinates and short
