@@ -31,10 +31,14 @@ struct kelo_controller {
 
 namespace {
 
-// Output buffers larger than this are handed to the host with their text
-// instead of being copied, so that a large "route" event is neither copied nor
-// kept in memory for the rest of the drive.
-constexpr std::size_t kKeepOutputBytes = 64 * 1024;
+// A text longer than this is handed to the host in the block it was written
+// in, not copied (a "route" event may be tens of megabytes; a fix with 200
+// stops writes about 12 KB): the block goes with it, and the next command
+// starts a new one. Shorter texts are copied, and the block stays.
+constexpr std::size_t kCopyOutputBytes = 4 * 1024;
+// A block handed over with more room than this is given back down to its
+// text's size, so that the host does not hold megabytes it never reads.
+constexpr std::size_t kSlackBytes = 64 * 1024;
 // Room the output buffer starts with: the answer to a fix with 200 stops
 // (about 12 KB) fits, so that a drive's fixes do not grow it step by step.
 constexpr std::size_t kFirstOutputBytes = 16 * 1024;
@@ -58,11 +62,11 @@ char* give(std::string_view s) {
   return p;
 }
 
-// The text of a buffer the command wrote, its block handed over as it is
-// (shrunk to the text); NULL when the text holds a NUL byte.
-char* hand_over(kelo::json::Buffer& out) {
+// The text of a buffer, in the block it was written in (given back down to
+// the text's size when `fit` is set); NULL when the text holds a NUL byte.
+char* hand_over(kelo::json::Buffer& out, bool fit = true) {
   if (std::memchr(out.data(), '\0', out.size()) != nullptr) return nullptr;
-  char* p = out.release();
+  char* p = out.release(fit);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -80,9 +84,8 @@ char* events_result(kelo_controller* h) {
   h->out.reserve(kFirstOutputBytes);
   kelo::events_to_json_array(h->out, h->events);
   h->events.clear();
-  // A large text goes to the host in the block it was written in; a usual one
-  // is copied, and the buffer keeps its room for the next command.
-  if (h->out.capacity() > kKeepOutputBytes) return hand_over(h->out);
+  if (h->out.size() > kCopyOutputBytes)
+    return hand_over(h->out, h->out.capacity() - h->out.size() > kSlackBytes);
   return give(h->out.view());
 }
 

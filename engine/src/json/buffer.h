@@ -84,12 +84,16 @@ class Buffer {
     return *this;
   }
 
-  // Hands the text over as a NUL-terminated block of just its size and
-  // starts empty, without storage; nullptr (and the text kept) when the heap
-  // cannot give even that.
-  char* release() {
-    char* block = static_cast<char*>(std::realloc(data_, size_ + 1));
-    if (block == nullptr) return nullptr;
+  // Hands the text over as a NUL-terminated block and starts empty, without
+  // storage: the block it was written in, given back down to the text's size
+  // when `fit` is set or no byte is left for the NUL. nullptr (and the text
+  // kept) when the heap cannot give even that.
+  char* release(bool fit = true) {
+    char* block = data_;
+    if (fit || size_ == capacity_) {
+      block = static_cast<char*>(std::realloc(data_, size_ + 1));
+      if (block == nullptr) return nullptr;
+    }
     block[size_] = '\0';
     data_ = nullptr;
     size_ = capacity_ = 0;
