@@ -9,6 +9,7 @@
 #include "core/time_math.h"
 #include "geo/angles.h"
 #include "geo/geodesy.h"
+#include "json/writer.h"
 
 namespace kelo {
 
@@ -36,8 +37,14 @@ void Controller::fill_stop_states(Progress& p) const {
   const bool all_pending = itinerary.states.empty();
   for (std::size_t i = 0; i < n; ++i) {
     const NavStop& s = stops[leg_index + i];
-    p.stop_states[i].id = s.id;  // assignment reuses the string's storage
-    p.stop_states[i].state = all_pending ? StopState::Pending : stop_state_of(s.id);
+    StopStateEntry& e = p.stop_states[i];
+    // From fix to fix the entries usually hold these very ids already.
+    if (e.id != s.id || e.id_json.empty()) {
+      e.id = s.id;  // assignment reuses the string's storage
+      e.id_json.clear();
+      json::write_string(e.id_json, s.id);
+    }
+    e.state = all_pending ? StopState::Pending : stop_state_of(s.id);
   }
 }
 

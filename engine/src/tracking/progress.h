@@ -25,6 +25,10 @@ struct ReturnHint {
 struct StopStateEntry {
   std::string id;
   StopState state = StopState::Pending;
+  // The id as a JSON string (quoted, escaped where needed), made with the id
+  // by whoever fills the entry, so that writing the entry on every fix does
+  // not look through the id again; empty when not made.
+  std::string id_json;
   friend bool operator==(const StopStateEntry&, const StopStateEntry&) = default;
 };
 

@@ -9,6 +9,55 @@
 
 namespace kelo {
 
+namespace {
+
+// One entry per remaining stop on every fix, {"id":...,"state":"..."} with
+// commas between, written straight into the text: the id as the entry holds
+// it ready, and the rest of the entry from a block made once per state.
+void write_stop_entries(json::Buffer& out, const std::vector<StopStateEntry>& entries) {
+  if (entries.empty()) return;
+  constexpr std::size_t kTail = 24;  // `,"state":"` + the longest name (11) + `"}`
+  constexpr std::string_view kState = ",\"state\":\"";
+  struct Tail {
+    char text[kTail];
+    std::size_t size;
+  };
+  static_assert(static_cast<std::size_t>(StopState::Skipped) == 4, "five states, from 0");
+  Tail tails[5];
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::string_view name = stop_state_name(static_cast<StopState>(k));
+    Tail& t = tails[k];
+    std::memcpy(t.text, kState.data(), kState.size());
+    std::memcpy(t.text + kState.size(), name.data(), name.size());
+    t.size = kState.size() + name.size();
+    t.text[t.size++] = '"';
+    t.text[t.size++] = '}';
+  }
+  std::string escaped;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const StopStateEntry& e = entries[i];
+    std::string_view id = e.id_json;
+    if (id.empty()) {
+      escaped.clear();
+      json::write_string(escaped, e.id);
+      id = escaped;
+    }
+    char* q = out.room(8 + id.size() + kTail);
+    *q = ',';
+    q += i == 0 ? 0 : 1;
+    std::memcpy(q, "{\"id\":", 6);
+    q += 6;
+    std::memcpy(q, id.data(), id.size());
+    q += id.size();
+    const auto k = static_cast<std::size_t>(e.state);
+    const Tail& t = tails[k < 5 ? k : 0];
+    std::memcpy(q, t.text, kTail);
+    out.end_at(q + t.size);
+  }
+}
+
+}  // namespace
+
 void write_progress(json::Writer& w, const Progress& p) {
   w.begin_object();
   w.key("along_leg_m").number(p.along_leg_m);
@@ -46,37 +95,7 @@ void write_progress(json::Writer& w, const Progress& p) {
   for (double eta : p.stop_etas_s) w.number(eta);
   w.end_array();
   w.key("stop_states").begin_array();
-  // One entry per remaining stop on every fix: written straight into the
-  // text, {"id":...,"state":"..."}, commas between entries.
-  json::Buffer& out = w.out();
-  for (std::size_t i = 0; i < p.stop_states.size(); ++i) {
-    const StopStateEntry& e = p.stop_states[i];
-    const std::string_view state = stop_state_name(e.state);
-    // An id of usual length without escapes: the whole entry in one append.
-    constexpr std::size_t kShortId = 64;
-    if (e.id.size() <= kShortId && !json::has_escape(e.id)) {
-      constexpr std::string_view kOpen = ",{\"id\":\"";
-      constexpr std::string_view kState = "\",\"state\":\"";
-      char buf[kOpen.size() + kShortId + kState.size() + 16];
-      char* q = buf;
-      const std::string_view open = i == 0 ? kOpen.substr(1) : kOpen;
-      std::memcpy(q, open.data(), open.size());
-      q += open.size();
-      std::memcpy(q, e.id.data(), e.id.size());
-      q += e.id.size();
-      std::memcpy(q, kState.data(), kState.size());
-      q += kState.size();
-      std::memcpy(q, state.data(), state.size());  // at most 11 bytes
-      q += state.size();
-      *q++ = '"';
-      *q++ = '}';
-      out.append(buf, static_cast<std::size_t>(q - buf));
-      continue;
-    }
-    out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
-    json::write_string(out, e.id);
-    out.append(",\"state\":\"").append(state).append("\"}");
-  }
+  write_stop_entries(w.out(), p.stop_states);
   w.end_array();
   w.key("to_next_maneuver_m").number(p.to_next_maneuver_m);
   w.end_object();
