@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dmath.h"
+#include "geo/angles.h"
 
 namespace kelo {
 
@@ -24,45 +25,11 @@ double initial_bearing_deg(LngLat a, LngLat b) {
                               dmath::cos(pa) * dmath::sin(pb) -
                                   dmath::sin(pa) * dmath::cos(pb) * dmath::cos(dl)) *
                  kRadToDeg;
-  return std::fmod(theta + 360.0, 360.0);
+  return fmod360(theta + 360.0);
 }
 
 Projection project_on_segment(LngLat p, LngLat a, LngLat b) {
   return project_on_segment(p, a, b, dmath::cos(p.lat * kDegToRad));
-}
-
-double haversine_lower_bound_sq(LngLat p, LngLat q, double cos_p) {
-  // Beyond the poles a cosine turns negative and the bound would not hold.
-  if (!(std::fabs(p.lat) <= 90.0 && std::fabs(q.lat) <= 90.0)) return 0.0;
-  // The halves of the angles haversine_m takes the sines of, computed alike.
-  const double pa = p.lat * kDegToRad;
-  const double pb = q.lat * kDegToRad;
-  const double x = (pb - pa) / 2.0;
-  const double y = (q.lng - p.lng) * kDegToRad / 2.0;
-  // sin(x)^2 >= x^2 (1 - x^2 / 3) for every x; cos is 1-Lipschitz, so
-  // cos(pb) >= cos(pa) - |pb - pa|; and asin(s) >= s.
-  const double dp = std::fabs(pb - pa);
-  const double cos_q = cos_p - dp > 0.0 ? cos_p - dp : 0.0;
-  const double sx = x * x * (1.0 - x * x / 3.0);
-  const double sy = y * y * (1.0 - y * y / 3.0);
-  const double h = (sx > 0.0 ? sx : 0.0) + cos_p * cos_q * (sy > 0.0 ? sy : 0.0);
-  // The rounding of the sines, cosines and products here and in haversine_m
-  // is far below this margin.
-  return kEarthDiameterM * kEarthDiameterM * h * (1.0 - 1e-9);
-}
-
-Projection project_on_segment(LngLat p, LngLat a, LngLat b, double lng_scale) {
-  double k = lng_scale;
-  double dx = k * b.lng - k * a.lng;
-  double dy = b.lat - a.lat;
-  double len = dx * dx + dy * dy;
-  double t = 0.0;
-  if (len != 0.0) {
-    t = ((p.lat - a.lat) * dy + (k * p.lng - k * a.lng) * dx) / len;
-    // NaN stays NaN through clamping with these comparisons; treat it as 0.
-    t = t > 1.0 ? 1.0 : (t > 0.0 ? t : 0.0);
-  }
-  return {t, {a.lng + t * (b.lng - a.lng), a.lat + t * (b.lat - a.lat)}};
 }
 
 std::optional<Nearest> nearest_on_shape(std::span<const LngLat> shape, std::uint64_t from_seg,
