@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 
+#include "geo/angles.h"
 #include "route/route.h"
 
 namespace kelo {
@@ -15,6 +19,44 @@ TEST(Haversine, UsesTheSphereOfTheEngine) {
   EXPECT_EQ(haversine_m({13.4, 52.5}, {13.4, 52.5}), 0.0);
   EXPECT_DOUBLE_EQ(haversine_m({0, 0}, {0, 1}), 12742017.6 * std::asin(std::sin(0.5 * kDegToRad)));
   EXPECT_NEAR(haversine_m({0, 0}, {0, 1}), 111195.08, 0.01);
+}
+
+// The remainder of a turn must be the library's to the last bit (signed
+// zeros included): bearings and course differences computed with it are
+// written out and compared.
+TEST(Angles, RemainderOfATurnIsTheLibrarys) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double edges[] = {0.0,
+                          -0.0,
+                          1e-300,
+                          359.99999999999994,
+                          360.0,
+                          360.00000000000006,
+                          540.5,
+                          719.999,
+                          720.0,
+                          720.0000000000001,
+                          1e6,
+                          1e300,
+                          inf,
+                          std::nextafter(360.0, 0.0),
+                          std::nextafter(720.0, 0.0),
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::denorm_min()};
+  std::vector<double> xs;
+  for (double e : edges) xs.insert(xs.end(), {e, -e});
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> turns(-1100.0, 1100.0);
+  for (int i = 0; i < 100000; ++i) xs.push_back(turns(rng));
+  for (double x : xs) {
+    const double want = std::fmod(x, 360.0);
+    const double got = fmod360(x);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << x;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << x;
+    }
+  }
 }
 
 // Snapping skips a candidate whose bound reaches the best distance so far, so
