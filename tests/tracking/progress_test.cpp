@@ -347,7 +347,7 @@ TEST(ProgressInPlace, ClearsTheControllersFieldsAndReusesStorage) {
   SnapWindow w;
   Fix fix;
   fix.lat = 260 / kMetresPerDegree;
-  std::string text;
+  json::Buffer text;
   text.reserve(4096);
   g_allocations = 0;
   g_counting = true;
