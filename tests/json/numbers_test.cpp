@@ -90,6 +90,21 @@ TEST(NumberText, EveryBlockOfEightDigitsIsExact) {
   }
 }
 
+// A number of six decimals or fewer (a coordinate, a distance in
+// millimetres) is written from its millionths: every one of the 10^6
+// fractions after a whole part must come out as its own decimal.
+TEST(NumberText, EveryFractionOfSixDecimalsIsExact) {
+  char want[32];
+  for (std::uint32_t frac = 0; frac < 1000000; ++frac) {
+    const double d = static_cast<double>(13000000 + frac) / 1e6;
+    int n = std::snprintf(want, sizeof want, "13.%06u", frac);
+    while (n > 4 && want[n - 1] == '0') --n;
+    const std::string got = written(d);
+    if (got != std::string_view(want, static_cast<std::size_t>(n)))
+      FAIL() << frac << " written as " << got << ", not " << std::string_view(want, n);
+  }
+}
+
 TEST(NumberText, WrittenDoublesReadBackToThemselves) {
   for (double d : sample_doubles()) {
     const std::string text = written(d);

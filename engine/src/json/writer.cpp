@@ -243,20 +243,37 @@ int decimal_length(std::uint64_t v) {
 // decimal k / 10^6 itself, trailing zeros dropped, as its shortest round-trip
 // digits: two different decimals of at most 15 significant digits never read
 // back to the same double, so no other decimal that short reads back to it.
-// Writes the plain text of such a positive `a` below 10^9 (so k < 10^15)
-// and at least 10^-5, and returns its length; 0 when `a` is no such quotient.
+// Such a positive `a` below 10^9 (so k < 10^15) and at least 10^-5 gives k;
+// any other (NaN, infinities and zero included) gives 0.
 constexpr double kMicro = 1e6;
-std::size_t micro_decimal(char* buf, double a) {
+inline std::uint64_t micro_units(double a) {
   if (!(a >= 1e-5 && a < 1e9)) return 0;
   // Below 10^15 + 1, the signed conversions are single instructions.
-  const auto signed_k = static_cast<std::int64_t>(a * kMicro + 0.5);
-  if (static_cast<double>(signed_k) / kMicro != a) return 0;
-  const auto k = static_cast<std::uint64_t>(signed_k);
+  const auto k = static_cast<std::int64_t>(a * kMicro + 0.5);
+  if (static_cast<double>(k) / kMicro != a) return 0;
+  return static_cast<std::uint64_t>(k);
+}
+
+// The six decimal digits of n < 10^6, zeros in front included, at p: the
+// same fixed-point steps as eight_digits, from n / 10^4 (2^48 / 10^4 =
+// 28147497671.07, rounded up, then one more unit after the shift).
+inline void six_digits(char* p, std::uint32_t n) {
+  constexpr std::uint64_t kLow32 = 0xffffffffu;
+  std::uint64_t y = ((std::uint64_t{n} * 28147497672u) >> 16) + 1;
+  put_pair(p, y >> 32);
+  y = (y & kLow32) * 100;
+  put_pair(p + 2, y >> 32);
+  y = (y & kLow32) * 100;
+  put_pair(p + 4, y >> 32);
+}
+
+// The plain text of k / 10^6 for 0 < k < 10^15 at p, trailing zeros of the
+// fraction dropped down to one digit; returns its end.
+inline char* micro_text(char* p, std::uint64_t k) {
   const std::uint64_t whole = k / 1000000;
   const auto frac = static_cast<std::uint32_t>(k % 1000000);
   // The integer part, at most nine digits: most are coordinates and short
   // distances of one to three digits.
-  char* p = buf;
   if (whole < 10) {
     *p++ = static_cast<char>('0' + whole);
   } else if (whole < 100) {
@@ -276,13 +293,10 @@ std::size_t micro_decimal(char* buf, double a) {
     p += low;
   }
   *p++ = '.';
-  // Six fraction digits, trailing zeros dropped down to one digit.
-  put_pair(p, frac / 10000);
-  put_pair(p + 2, frac / 100 % 100);
-  put_pair(p + 4, frac % 100);
+  six_digits(p, frac);
   std::size_t n = 6;
   while (n > 1 && p[n - 1] == '0') --n;
-  return static_cast<std::size_t>(p - buf) + n;
+  return p + n;
 }
 
 // The text of a finite, non-zero d, written into buf, which must have room
@@ -292,7 +306,6 @@ std::size_t format_double(char* buf, double d) {
   char* p = buf;
   if (d < 0) *p++ = '-';
   const double a = std::fabs(d);
-  if (const std::size_t n = micro_decimal(p, a)) return static_cast<std::size_t>(p - buf) + n;
   const auto dec = jkj::dragonbox::to_decimal(a, jkj::dragonbox::policy::sign::ignore);
   // The digits, zeros in front, at the start of tmp, so that 24 bytes can be
   // read from any of them.
@@ -358,10 +371,21 @@ char* double_text(char* p, double d) {
   return p + format_double(p, d);
 }
 
+// The same, the usual numbers (coordinates, distances, times of a few
+// decimals) written here without a call, the rest by the general path.
+inline char* number_text(char* p, double d) {
+  if (const std::uint64_t k = micro_units(std::fabs(d))) {
+    *p = '-';
+    p += d < 0 ? 1 : 0;
+    return micro_text(p, k);
+  }
+  return double_text(p, d);
+}
+
 }  // namespace
 
 void write_double(Buffer& out, double d) {
-  out.end_at(double_text(out.room(kNumberRoom), d));
+  out.end_at(number_text(out.room(kNumberRoom), d));
 }
 
 void write_display_double(std::string& out, double d) {
@@ -581,7 +605,7 @@ Writer& Writer::number(double d) {
   *p = ',';
   p += comma_ ? 1 : 0;
   comma_ = true;
-  out_.end_at(double_text(p, d));
+  out_.end_at(number_text(p, d));
   return *this;
 }
 
@@ -591,9 +615,9 @@ Writer& Writer::number_pair(double a, double b) {
   p += comma_ ? 1 : 0;
   comma_ = true;
   *p++ = '[';
-  p = double_text(p, a);
+  p = number_text(p, a);
   *p++ = ',';
-  p = double_text(p, b);
+  p = number_text(p, b);
   *p++ = ']';
   out_.end_at(p);
   return *this;
