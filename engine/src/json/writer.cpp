@@ -311,7 +311,9 @@ std::size_t format_double(char* buf, double d) {
   // read from any of them.
   char tmp[48] = {};
   const int width = padded_digits(tmp, dec.significand);
-  const int len = decimal_length(dec.significand);
+  // Seventeen written means seventeen digits, the first not zero (most sums
+  // and products have that many).
+  const int len = width == 17 ? 17 : decimal_length(dec.significand);
   const char* digits = tmp + width - len;
   const int exp = dec.exponent + len - 1;  // of the first digit
   if (a >= 1e-5 && a < 1e16) {
@@ -606,6 +608,23 @@ Writer& Writer::number(double d) {
   p += comma_ ? 1 : 0;
   comma_ = true;
   out_.end_at(number_text(p, d));
+  return *this;
+}
+
+Writer& Writer::numbers(std::span<const double> ds) {
+  // Room for a batch at a time, so that each number needs no check of its own.
+  constexpr std::size_t kBatch = 64;
+  for (std::size_t i = 0; i < ds.size(); i += kBatch) {
+    const std::size_t end = ds.size() - i < kBatch ? ds.size() : i + kBatch;
+    char* p = out_.room((end - i) * kNumberRoom);
+    for (std::size_t j = i; j < end; ++j) {
+      *p = ',';
+      p += comma_ ? 1 : 0;
+      comma_ = true;
+      p = number_text(p, ds[j]);
+    }
+    out_.end_at(p);
+  }
   return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ class Writer {
   Writer& int64(std::int64_t v);
   Writer& uint64(std::uint64_t v);
   Writer& number(double d);
+  // Each of ds as number() writes it, one after another: the elements of an
+  // array of many numbers (a leg's distances, the stops' times).
+  Writer& numbers(std::span<const double> ds);
   Writer& string(std::string_view s);
   // [a,b]: a point's two coordinates, as two numbers in an array.
   Writer& number_pair(double a, double b);

@@ -92,7 +92,7 @@ void write_progress(json::Writer& w, const Progress& p) {
   w.end_object();
   if (p.speed_limit_kph) w.key("speed_limit_kph").number(*p.speed_limit_kph);
   w.key("stop_etas_s").begin_array();
-  for (double eta : p.stop_etas_s) w.number(eta);
+  w.numbers(p.stop_etas_s);
   w.end_array();
   w.key("stop_states").begin_array();
   write_stop_entries(w.out(), p.stop_states);

@@ -63,7 +63,7 @@ void write_maneuver(json::Writer& w, const Maneuver& m) {
 void write_leg(json::Writer& w, const Leg& leg) {
   w.begin_object();
   w.key("cum").begin_array();
-  for (double c : leg.cum) w.number(c);
+  w.numbers(leg.cum);
   w.end_array();
   w.key("length_m").number(leg.length_m);
   w.key("maneuvers").begin_array();
@@ -93,6 +93,13 @@ void write_leg(json::Writer& w, const Leg& leg) {
 }
 
 void write_route(json::Writer& w, const Route& r) {
+  // A route's text runs to about 44 bytes a shape point (two coordinates and
+  // a distance along the leg): room for all of it at once spares copying
+  // the text each time the buffer would grow.
+  constexpr std::size_t kBytesPerPoint = 48;
+  std::size_t points = 0;
+  for (const Leg& leg : r.legs) points += leg.shape.size();
+  w.out().reserve(w.out().size() + points * kBytesPerPoint);
   w.begin_object();
   w.key("language").string(r.language);
   w.key("legs").begin_array();
