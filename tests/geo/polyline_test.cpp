@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,60 @@ TEST(DecodePolyline, AnyBytesDecodeWithoutOverflow) {
   EXPECT_EQ(decode_polyline(odd, 6).size(), 2u);
   EXPECT_EQ(decode_polyline("??", -400).size(), 1u);  // scale 0: no fault either
   EXPECT_EQ(decode_polyline("??", 400).size(), 1u);
+}
+
+// Points are read with fewer checks while a whole point surely fits in what
+// is left of the text; the reading must be the same as the careful one for
+// any bytes: values of every length (beyond 64 bits too), any byte, and a
+// text ending anywhere.
+TEST(DecodePolyline, ReadsAnyTextAsTheCarefulReadingDoes) {
+  auto careful = [](std::string_view text) {
+    std::vector<std::uint64_t> values;
+    std::uint64_t bits = 0;
+    unsigned shift = 0;
+    for (char c : text) {
+      const unsigned byte = static_cast<unsigned char>(c);
+      if (shift < 64) bits |= static_cast<std::uint64_t>((byte + 1) & 31u) << shift;
+      shift += 5;
+      if (byte <= 94) {
+        values.push_back(((bits >> 1) | (bits & (std::uint64_t{1} << 63))) ^ (0 - (bits & 1u)));
+        bits = 0;
+        shift = 0;
+      }
+    }
+    std::vector<LngLat> points;
+    std::uint64_t lat = 0, lng = 0;
+    for (std::size_t k = 0; k + 1 < values.size(); k += 2) {
+      lat += values[k];
+      lng += values[k + 1];
+      points.push_back({static_cast<double>(static_cast<std::int64_t>(lng)) / 1e6,
+                        static_cast<double>(static_cast<std::int64_t>(lat)) / 1e6});
+    }
+    return points;
+  };
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int values = static_cast<int>(rng() % 40);
+    for (int v = 0; v < values; ++v) {
+      // Mostly short values, as real shapes have; now and then one of up to
+      // 16 bytes, and now and then any byte at all.
+      const std::size_t len = rng() % 8 == 0 ? 1 + rng() % 16 : 1 + rng() % 5;
+      for (std::size_t b = 0; b + 1 < len; ++b)
+        text += static_cast<char>(rng() % 4 == 0 ? 95 + rng() % 161 : 95 + rng() % 32);
+      text += static_cast<char>(rng() % 4 == 0 ? rng() % 95 : 63 + rng() % 32);
+    }
+    if (rng() % 3 == 0 && !text.empty()) text.resize(rng() % text.size());
+    const std::vector<LngLat> want = careful(text);
+    const std::vector<LngLat> got = decode_polyline(text, 6);
+    ASSERT_EQ(got.size(), want.size()) << round;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k].lng),
+                std::bit_cast<std::uint64_t>(want[k].lng));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[k].lat),
+                std::bit_cast<std::uint64_t>(want[k].lat));
+    }
+  }
 }
 
 // The classic example, and every shape of the real answers, encode to the
