@@ -200,14 +200,18 @@ int rem_pio2_large(double x, double y[2]) {
   return n & 3;
 }
 
+// pi/2 as a first part of 33 bits and the rest.
+constexpr double kPio2_1 = 1.57079632673412561417e+00;
+constexpr double kPio2_1t = 6.07710050650619224932e-11;
+
 // x reduced by a multiple n of pi/2 into y[0] + y[1] with |y| <= pi/4;
 // returns n. The caller handles |x| <= pi/4 itself.
-int rem_pio2(double x, double y[2]) {
+int rem_pio2_any(double x, double y[2]) {
   constexpr double toint = 1.5 / std::numeric_limits<double>::epsilon();
   constexpr double pio4 = 0x1.921fb54442d18p-1;
   constexpr double invpio2 = 6.36619772367581382433e-01;
-  constexpr double pio2_1 = 1.57079632673412561417e+00;
-  constexpr double pio2_1t = 6.07710050650619224932e-11;
+  constexpr double pio2_1 = kPio2_1;
+  constexpr double pio2_1t = kPio2_1t;
   constexpr double pio2_2 = 6.07710050630396597660e-11;
   constexpr double pio2_2t = 2.02226624879595063154e-21;
   constexpr double pio2_3 = 2.02226624871116645580e-21;
@@ -295,6 +299,25 @@ int rem_pio2(double x, double y[2]) {
     return 0;
   }
   return rem_pio2_large(x, y);
+}
+
+// The same, the one step for |x| up to about 3pi/4 (latitudes up to 135
+// degrees, so every cosine of a latitude above 45) written where it is used;
+// the arithmetic is that of rem_pio2_any's first case, and every other x is
+// reduced there.
+inline int rem_pio2(double x, double y[2]) {
+  const std::uint32_t ix = high_word(x) & 0x7fffffff;
+  if (ix > 0x4002d97c || (ix & 0xfffff) == 0x921fb) return rem_pio2_any(x, y);
+  if ((bits_of(x) >> 63) != 0) {
+    const double z = x + kPio2_1;
+    y[0] = z + kPio2_1t;
+    y[1] = (z - y[0]) + kPio2_1t;
+    return -1;
+  }
+  const double z = x - kPio2_1;
+  y[0] = z - kPio2_1t;
+  y[1] = (z - y[0]) - kPio2_1t;
+  return 1;
 }
 
 // ---- asin
