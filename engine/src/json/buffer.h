@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -102,9 +103,11 @@ class Buffer {
 
  private:
   void grow_to(std::size_t needed) {
-    if (needed < size_) throw std::bad_alloc();  // the size wrapped around
+    // No block can be larger than the largest difference of two pointers.
+    constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    if (needed < size_ || needed > kLargest) throw std::bad_alloc();  // or the size wrapped
     std::size_t grow = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-    if (grow < capacity_) grow = needed;  // 1.5 times would wrap around
+    if (grow > kLargest) grow = needed;
     const std::size_t capacity = needed > grow ? needed : grow;
     char* grown = static_cast<char*>(std::realloc(data_, capacity));
     if (grown == nullptr) throw std::bad_alloc();
