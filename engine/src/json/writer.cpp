@@ -284,7 +284,8 @@ inline char* micro_text(char* p, std::uint64_t k) {
     put_pair(p + 1, whole % 100);
     p += 3;
   } else {
-    char tmp[8];
+    // Eight bytes are copied from wherever the digits start: room for them.
+    char tmp[16] = {};
     eight_digits(tmp, static_cast<std::uint32_t>(whole % kTenTo8));
     const int len = decimal_length(whole);
     if (len == 9) *p++ = static_cast<char>('0' + whole / kTenTo8);
