@@ -9,11 +9,19 @@ bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char* end = p + s.size();
   while (p < end) {
-    // Plain ASCII runs are by far the most common: check eight bytes at once.
+    // Plain ASCII runs are by far the most common: check 32 bytes at once,
+    // then eight.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (end - p >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+      p += 32;
+    }
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
+      if (w & kHigh) break;
       p += 8;
     }
     if (p >= end) break;
