@@ -202,7 +202,7 @@ char* sim_journal(Sim* s) {
 // What the simulated world knows and the engine does not: the planned route,
 // its stops, and where the vehicle drove through tunnels and detours.
 char* sim_world(const Sim* s) {
-  std::string text;
+  json::Buffer text;
   json::Writer w(text);
   w.begin_object();
   if (s->route) {
@@ -228,7 +228,7 @@ char* sim_world(const Sim* s) {
     w.end_array();
   }
   w.key("over").boolean(s->over).end_object();
-  return copy_out(text);
+  return copy_out(text.str());
 }
 
 void sim_free(Sim* s) {
