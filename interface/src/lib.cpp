@@ -81,7 +81,8 @@ char* error_result(std::string_view message) {
 
 char* events_result(kelo_controller* h) {
   h->out.clear();
-  h->out.reserve(kFirstOutputBytes);
+  const std::size_t hint = kelo::events_text_size_hint(h->events);
+  h->out.reserve(hint > kFirstOutputBytes ? hint : kFirstOutputBytes);
   kelo::events_to_json_array(h->out, h->events);
   h->events.clear();
   if (h->out.size() > kCopyOutputBytes)

@@ -4,6 +4,7 @@
 #include "wire/inputs.h"
 #include "wire/progress_json.h"
 #include "wire/route_bodies.h"
+#include "wire/route_json.h"
 
 namespace kelo {
 
@@ -58,6 +59,14 @@ std::string_view route_purpose_name(RoutePurpose p) {
 }
 
 namespace {
+
+// About how long a "need_route" event is: each stop appears four times (its
+// record in the request and its coordinates in each of the three bodies),
+// about 300 bytes in all.
+std::size_t need_route_size_hint(const ev::NeedRoute& e) {
+  constexpr std::size_t kBytesPerStop = 320;
+  return 1024 + e.request.stops.size() * kBytesPerStop;
+}
 
 struct TypeName {
   std::string_view operator()(const ev::State&) const { return "state"; }
@@ -197,6 +206,21 @@ void event_to_json(json::Writer& w, const Event& e) {
   std::visit(Payload{w}, e);
   w.key("type").string(event_type(e));
   w.end_object();
+}
+
+std::size_t events_text_size_hint(const Events& events) {
+  std::size_t bytes = 0;
+  for (const Event& e : events) {
+    if (const auto* r = std::get_if<ev::RouteEv>(&e)) {
+      if (r->route) bytes += route_text_size_hint(*r->route);
+    } else if (const auto* n = std::get_if<ev::NeedRoute>(&e)) {
+      bytes += need_route_size_hint(*n);
+    } else if (const auto* p = std::get_if<ev::ProgressEv>(&e)) {
+      // The progress object, and for each remaining stop its time and entry.
+      if (p->progress) bytes += 2048 + p->progress->stop_states.size() * 96;
+    }
+  }
+  return bytes;
 }
 
 void events_to_json_array(json::Buffer& out, const Events& events) {

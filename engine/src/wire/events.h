@@ -3,6 +3,7 @@
 // names it; keys come out in ascending byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -126,6 +127,11 @@ using Events = std::vector<Event>;
 std::string_view event_type(const Event& e);
 
 void event_to_json(json::Writer& w, const Event& e);
+// About how long the text of the events is (a little more as a rule), so
+// that room for it can be taken at once: a "route" event of a long route
+// runs to tens of megabytes, and growing the text step by step would copy it
+// each time.
+std::size_t events_text_size_hint(const Events& events);
 // Appends the compact JSON array of the events to `out`.
 void events_to_json_array(json::Buffer& out, const Events& events);
 

@@ -92,14 +92,14 @@ void write_leg(json::Writer& w, const Leg& leg) {
   w.end_object();
 }
 
-void write_route(json::Writer& w, const Route& r) {
-  // A route's text runs to about 44 bytes a shape point (two coordinates and
-  // a distance along the leg): room for all of it at once spares copying
-  // the text each time the buffer would grow.
+std::size_t route_text_size_hint(const Route& r) {
   constexpr std::size_t kBytesPerPoint = 48;
   std::size_t points = 0;
   for (const Leg& leg : r.legs) points += leg.shape.size();
-  w.out().reserve(w.out().size() + points * kBytesPerPoint);
+  return 4096 + points * kBytesPerPoint;
+}
+
+void write_route(json::Writer& w, const Route& r) {
   w.begin_object();
   w.key("language").string(r.language);
   w.key("legs").begin_array();
@@ -146,6 +146,8 @@ json::Buffer route_parse_text(std::optional<std::string_view> text) {
   answer.reset();  // the route holds its own copies; give the answer's memory back first
   if (!route) return error_object(route.error());
   json::Buffer out;
+  // Room for all of it at once spares copying the text as it grows.
+  out.reserve(route_text_size_hint(*route));
   json::Writer w(out);
   write_route(w, *route);
   return out;

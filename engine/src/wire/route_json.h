@@ -2,6 +2,8 @@
 // alternatives list.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,10 @@
 namespace kelo {
 
 void write_route(json::Writer& w, const Route& r);
+// About how long the text write_route gives is (a little more as a rule): a
+// route's text runs to about 44 bytes a shape point (two coordinates and a
+// distance along the leg).
+std::size_t route_text_size_hint(const Route& r);
 void write_leg(json::Writer& w, const Leg& leg);
 void write_maneuver(json::Writer& w, const Maneuver& m);
 
