@@ -174,7 +174,7 @@ void bm_parse_simdjson(benchmark::State& state, const std::string* text) {
 void bm_write_kelo(benchmark::State& state, const Events* events) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string out;
+    json::Buffer out;
     events_to_json_array(out, *events);
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
