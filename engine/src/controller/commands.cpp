@@ -16,7 +16,7 @@ JournalLine::JournalLine(json::Buffer& out, std::string_view call, bool own_time
 
 void JournalLine::before(std::string_view key) {
   if (call_left_ && std::string_view("call") < key) {
-    w_.key("call").string(call_);
+    w_.key("call").name(call_);
     call_left_ = false;
   }
   if (t_left_ && std::string_view("t") < key) {

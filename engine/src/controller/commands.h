@@ -31,10 +31,11 @@ class JournalLine {
   JournalLine(json::Buffer& out, std::string_view call, bool own_time,
               std::optional<std::int64_t> now);
 
-  // Writes the key and, with `write(json::Writer&)`, its value.
-  template <class F>
-  JournalLine& field(std::string_view key, F&& write) {
-    before(key);
+  // Writes the key (a literal of the command's own) and, with
+  // `write(json::Writer&)`, its value.
+  template <std::size_t N, class F>
+  JournalLine& field(const char (&key)[N], F&& write) {
+    before(std::string_view(key, N - 1));
     w_.key(key);
     write(w_);
     return *this;

@@ -45,7 +45,7 @@ void Controller::journal(bool on) {
   w.key("journal").int64(1);
   w.key("kelo").string(KELO_VERSION_STRING);
   w.key("options").value(options_to_json(options));
-  w.key("state").string(mode_name(mode));
+  w.key("state").name(mode_name(mode));
   w.end_object();
   journal_scratch.push_back('\n');
   journal_text.append(journal_scratch.view());
@@ -74,7 +74,7 @@ void Controller::write_stop_states(json::Buffer& out) const {
   auto entry = [&](const NavStop& s) {
     w.begin_object();
     w.key("id").string(s.id);
-    w.key("state").string(stop_state_name(stop_state_of(s.id)));
+    w.key("state").name(stop_state_name(stop_state_of(s.id)));
     w.end_object();
   };
   for (const NavStop& s : itinerary.passed) entry(s);

@@ -650,6 +650,22 @@ Writer& Writer::string(std::string_view s) {
   return *this;
 }
 
+Writer& Writer::name(std::string_view s) {
+#ifdef KELO_CHECK_KEY_ORDER
+  if (has_escape(s)) std::abort();
+#endif
+  char* p = out_.room(s.size() + 3);
+  *p = ',';
+  p += comma_ ? 1 : 0;
+  *p++ = '"';
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());
+  p += s.size();
+  *p++ = '"';
+  out_.end_at(p);
+  comma_ = true;
+  return *this;
+}
+
 Writer& Writer::value(const Value& v) {
   separate();
   write_value(out_, v);

@@ -88,6 +88,10 @@ class Writer {
   // array of many numbers (a leg's distances, the stops' times).
   Writer& numbers(std::span<const double> ds);
   Writer& string(std::string_view s);
+  // A text of this library's own that never needs an escape (a command's or
+  // a state's name): quoted with one copy, not looked through (builds with
+  // KELO_CHECK_KEY_ORDER check it).
+  Writer& name(std::string_view s);
   // [a,b]: a point's two coordinates, as two numbers in an array.
   Writer& number_pair(double a, double b);
   Writer& value(const Value& v);

@@ -93,7 +93,7 @@ struct TypeName {
 struct Payload {
   json::Writer& w;
 
-  void operator()(const ev::State& e) const { w.key("state").string(mode_name(e.mode)); }
+  void operator()(const ev::State& e) const { w.key("state").name(mode_name(e.mode)); }
   void operator()(const ev::RouteEv& e) const {
     w.key("route");
     write_route(w, *e.route);
@@ -105,7 +105,7 @@ struct Payload {
   void operator()(const ev::AnnouncementEv& e) const {
     const Announcement& a = e.announcement;
     w.key("announcement").begin_object();
-    w.key("kind").string(announcement_kind_name(a.kind));
+    w.key("kind").name(announcement_kind_name(a.kind));
     w.key("leg").uint64(a.leg);
     w.key("maneuver").uint64(a.maneuver);
     w.key("text").string(a.text);
@@ -131,16 +131,16 @@ struct Payload {
     write_stop(w, e.stop);
   }
   void operator()(const ev::Reroute& e) const {
-    w.key("reason").string(reroute_reason_name(e.reason));
+    w.key("reason").name(reroute_reason_name(e.reason));
   }
   void operator()(const ev::NeedRoute& e) const {
     w.key("id").uint64(e.id);
     w.key("open_body");
     write_open_body(w, e.request, e.session, e.live_traffic);
-    w.key("purpose").string(route_purpose_name(e.purpose));
+    w.key("purpose").name(route_purpose_name(e.purpose));
     w.key("reason");
     if (e.reason && e.purpose == RoutePurpose::Reroute)
-      w.string(reroute_reason_name(*e.reason));
+      w.name(reroute_reason_name(*e.reason));
     else
       w.null();
     w.key("request");
@@ -204,7 +204,7 @@ std::string_view event_type(const Event& e) {
 void event_to_json(json::Writer& w, const Event& e) {
   w.begin_object();
   std::visit(Payload{w}, e);
-  w.key("type").string(event_type(e));
+  w.key("type").name(event_type(e));
   w.end_object();
 }
 
