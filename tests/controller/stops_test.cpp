@@ -404,6 +404,23 @@ TEST(Reopen, AfterArrivalAskForARouteBack) {
   EXPECT_EQ(r.states(), "a:done c:done b:pending");
 }
 
+// Each fix names the stops ahead: ids that need escapes, that are long or
+// not ASCII read back as they were given, as the stop list has them, and a
+// change of ids (the first stop done) shows on the next fix.
+TEST(StopStates, ProgressNamesEveryIdAsGiven) {
+  const std::string long_id(60, 'x');
+  const std::string fits(38, 'y');  // quoted, just fits the entry's own copy
+  Delivery r({{"q\"uote\\", 500}, {long_id, 1000}, {"\xc3\xbcn\tl", 1500}, {fits, 2000}});
+  r.at(100);
+  r.at(200);
+  const std::string all = "q\"uote\\:pending " + long_id + ":pending \xc3\xbcn\tl:pending " + fits;
+  EXPECT_EQ(r.progress_states(), all + ":pending");
+  r.complete("q\"uote\\");
+  if (!r.host.of_type("need_route").empty()) r.answer();
+  r.at(300);
+  EXPECT_EQ(r.progress_states(), long_id + ":pending \xc3\xbcn\tl:pending " + fits + ":pending");
+}
+
 // ------------------------------------------------------- continuous mode
 
 TEST(Continuous, ArrivalWaitsAtTheStopUntilTheHostActs) {

@@ -4,8 +4,10 @@
 // the steady state: progress is computed into the record the controller keeps.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "controller/controller.h"
+
 #include "core/time_math.h"
 #include "geo/angles.h"
 #include "geo/geodesy.h"
@@ -39,10 +41,15 @@ void Controller::fill_stop_states(Progress& p) const {
     const NavStop& s = stops[leg_index + i];
     StopStateEntry& e = p.stop_states[i];
     // From fix to fix the entries usually hold these very ids already.
-    if (e.id != s.id || e.id_json.empty()) {
+    if (e.id != s.id || e.quoted_id_size == 0) {
       e.id = s.id;  // assignment reuses the string's storage
-      e.id_json.clear();
-      json::write_string(e.id_json, s.id);
+      e.quoted_id_size = 0;
+      if (s.id.size() + 2 <= StopStateEntry::kQuotedIdBytes && !json::has_escape(s.id)) {
+        e.quoted_id[0] = '"';
+        if (!s.id.empty()) std::memcpy(e.quoted_id + 1, s.id.data(), s.id.size());
+        e.quoted_id[s.id.size() + 1] = '"';
+        e.quoted_id_size = static_cast<std::uint8_t>(s.id.size() + 2);
+      }
     }
     e.state = all_pending ? StopState::Pending : stop_state_of(s.id);
   }

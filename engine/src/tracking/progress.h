@@ -25,11 +25,18 @@ struct ReturnHint {
 struct StopStateEntry {
   std::string id;
   StopState state = StopState::Pending;
-  // The id as a JSON string (quoted, escaped where needed), made with the id
-  // by whoever fills the entry, so that writing the entry on every fix does
-  // not look through the id again; empty when not made.
-  std::string id_json;
-  friend bool operator==(const StopStateEntry&, const StopStateEntry&) = default;
+  // The id quoted, as its JSON string reads when it needs no escape, made
+  // with the id by whoever fills the entry when it fits here: writing the
+  // entry on every fix then copies one block of fixed size instead of looking
+  // through the id. 0 when not made (the id is then written as any string).
+  static constexpr std::size_t kQuotedIdBytes = 40;
+  std::uint8_t quoted_id_size = 0;
+  char quoted_id[kQuotedIdBytes] = {};
+  // The quoted id is the id's own text again: entries are equal by id and
+  // state.
+  friend bool operator==(const StopStateEntry& a, const StopStateEntry& b) {
+    return a.id == b.id && a.state == b.state;
+  }
 };
 
 struct Progress {

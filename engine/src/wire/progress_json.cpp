@@ -33,24 +33,24 @@ void write_stop_entries(json::Buffer& out, const std::vector<StopStateEntry>& en
     t.text[t.size++] = '"';
     t.text[t.size++] = '}';
   }
-  std::string escaped;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const StopStateEntry& e = entries[i];
-    std::string_view id = e.id_json;
-    if (id.empty()) {
-      escaped.clear();
-      json::write_string(escaped, e.id);
-      id = escaped;
+    const auto k = static_cast<std::size_t>(e.state);
+    const Tail& t = tails[k < 5 ? k : 0];
+    if (e.quoted_id_size == 0) {
+      out.append(i == 0 ? "{\"id\":" : ",{\"id\":");
+      json::write_string(out, e.id);
+      out.append(t.text, t.size);
+      continue;
     }
-    char* q = out.room(8 + id.size() + kTail);
+    constexpr std::size_t kIdBytes = StopStateEntry::kQuotedIdBytes;
+    char* q = out.room(7 + kIdBytes + kTail);
     *q = ',';
     q += i == 0 ? 0 : 1;
     std::memcpy(q, "{\"id\":", 6);
     q += 6;
-    std::memcpy(q, id.data(), id.size());
-    q += id.size();
-    const auto k = static_cast<std::size_t>(e.state);
-    const Tail& t = tails[k < 5 ? k : 0];
+    std::memcpy(q, e.quoted_id, kIdBytes);
+    q += e.quoted_id_size;
     std::memcpy(q, t.text, kTail);
     out.end_at(q + t.size);
   }
