@@ -262,7 +262,9 @@ std::size_t micro_decimal(char* buf, double a) {
     put_pair(p + 1, whole % 100);
     p += 3;
   } else {
-    char tmp[8];
+    // Eight bytes are copied from wherever the digits start, so tmp has room
+    // for eight more after the last digit.
+    char tmp[16] = {};
     eight_digits(tmp, static_cast<std::uint32_t>(whole % kTenTo8));
     const int len = decimal_length(whole);
     if (len == 9) *p++ = static_cast<char>('0' + whole / kTenTo8);
