@@ -44,8 +44,8 @@ TEST(WriteDouble, UsesPlainNotationBetweenOneHundredThousandthAndTenQuadrillion)
 }
 
 // Whole parts of four to nine digits are copied as one block of eight bytes
-// from where their digits start; the sanitizer builds show a copy that reads
-// past the digits.
+// from where their digits start: a copy from the wrong place shows in the
+// text, and the sanitizer builds show one that reads past the digits.
 TEST(WriteDouble, WritesWholePartsOfFourToNineDigits) {
   struct Case {
     double in;
