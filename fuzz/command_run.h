@@ -2,9 +2,9 @@
 // starts, routing and matching answers (from an answer source, or raw bytes),
 // failures, fixes and ticks with arbitrary doubles and 64-bit times, motion
 // samples, stop commands, offers, the journal and the queries. Every result
-// must have its documented shape. When the first byte asks for it, the
-// journal runs from the first command on and replaying it at the end must
-// give back every event array the drive returned.
+// must have its documented shape. For one input in eight the journal runs
+// from the first command on, and replaying it at the end must give back
+// every event array the drive returned.
 //
 // The answers come from a Source: `first(head, in)` gives the answer of the
 // first start, `pick(in)` any later one; both return references that stay
@@ -63,11 +63,14 @@ class CommandRun {
   // `max_drive` fixes.
   CommandRun(Source& source, const std::uint8_t* data, std::size_t size, int max_steps = 160,
              int max_drive = 24)
-      : source_(source), in_(data, size), max_steps_(max_steps), max_drive_(max_drive) {}
+      : source_(source),
+        in_(data, size),
+        max_steps_(max_steps),
+        max_drive_(max_drive),
+        replay_(replay_asked(data, size)) {}
 
   void go() {
-    std::uint8_t head = in_.ConsumeIntegral<std::uint8_t>();
-    replay_ = (head & 0x80) != 0;
+    const std::uint8_t head = in_.ConsumeIntegral<std::uint8_t>();
     const char* options = picks::kOptions[head % std::size(picks::kOptions)];
     Session s(options);
     if (!s.ok()) fail("built-in options refused", options ? options : "(null)");
@@ -81,15 +84,22 @@ class CommandRun {
   }
 
  private:
-  // Runs one command and keeps its result for the replay check.
-  kelo::json::Value run(char* result, std::string_view what) {
-    if (result == nullptr) fail("NULL result", what);
-    std::string text(result);
-    kelo::json::Value v = s_->events(result, what);
-    const kelo::json::Array* a = v.array();
-    bool refused = a->size() == 1 && *string_member(a->front(), "type") == "error";
-    if (!refused) results_.push_back(std::move(text));
-    return v;
+  // Whether the input records the journal and replays it: one input in
+  // eight, by a hash of all its bytes. A replay costs more than the drive
+  // it repeats, and an input that journals reaches more code than one that
+  // does not; were it one bit of the input, the fuzzer would keep mostly
+  // inputs with that bit set and replay nearly every run.
+  KELO_FUZZ_UNTRACED static bool replay_asked(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return (h >> 29) == 0;
+  }
+
+  // Checks one command's result and keeps it for the replay check.
+  void run(char* result, std::string_view what) {
+    bool refused = false;
+    std::string text = s_->events_text(result, what, refused);
+    if (replay_ && !refused) results_.push_back(std::move(text));
   }
 
   double any_double() {
@@ -193,7 +203,7 @@ class CommandRun {
       LngLat q{a.lng + sub_ * (b.lng - a.lng), a.lat + sub_ * (b.lat - a.lat)};
       run(kelo_update(s_->handle(), static_cast<std::uint64_t>(t_), q.lng, q.lat, speed, 0.0, 5.0),
           "update");
-      if (in_.ConsumeBool()) answer_last();
+      if (in_.ConsumeBool()) answer_new();
     }
   }
 
@@ -262,13 +272,19 @@ class CommandRun {
     sub_ = 0;
   }
 
-  // Answers the last request with a fitting answer.
+  // Answers the last request with a fitting answer, answered before or not.
   void answer_last() {
     if (s_->last_id() == 0) return;
+    answered_ = s_->last_id();
     if (s_->last_is_match())
       run(kelo_match_answer(s_->handle(), s_->last_id(), match_answers()[0].c_str()), "match");
     else
       run(kelo_route_answer(s_->handle(), s_->last_id(), current_->text.c_str()), "answer");
+  }
+
+  // The same for a request not answered yet, as a host answers while driving.
+  void answer_new() {
+    if (s_->last_id() != answered_) answer_last();
   }
 
   void start() {
@@ -441,8 +457,9 @@ class CommandRun {
   const Answer* current_ = nullptr;
   std::size_t cursor_ = 0;
   double sub_ = 0;
+  std::uint64_t answered_ = 0;
   std::int64_t t_ = 1700000000000;
-  bool replay_ = false;
+  const bool replay_;
   std::vector<std::string> results_;
   std::string journal_;
 };

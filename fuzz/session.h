@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,19 @@ class Session {
   bool ok() const { return h_ != nullptr; }
   kelo_controller* handle() { return h_; }
 
-  // Checks and frees an event array; remembers the request ids in it.
+  // Checks and frees an event array; remembers the last request in it.
   json::Value events(char* result, std::string_view what) {
-    json::Value v = take_events(result, what);
-    std::vector<std::uint64_t> ids;
-    std::vector<bool> match;
-    collect_request_ids(v, ids, &match);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      last_id_ = ids[i];
-      last_is_match_ = match[i];
-    }
-    return v;
+    std::string text = take(result, what);
+    check(text);
+    return parse_or_fail(text);
+  }
+
+  // The same for a caller that keeps only the text: returns it, and tells
+  // whether it is a refusal (a lone error event).
+  std::string events_text(char* result, std::string_view what, bool& refused) {
+    std::string text = take(result, what);
+    refused = check(text);
+    return text;
   }
 
   std::uint64_t last_id() const { return last_id_; }
@@ -102,6 +105,16 @@ class Session {
   }
 
  private:
+  bool check(std::string_view text) {
+    std::optional<Request> request;
+    bool refused = check_event_array(text, &request);
+    if (request) {
+      last_id_ = request->id;
+      last_is_match_ = request->match;
+    }
+    return refused;
+  }
+
   kelo_controller* h_;
   std::uint64_t last_id_ = 0;
   bool last_is_match_ = false;

@@ -43,6 +43,22 @@ TEST(WriteDouble, UsesPlainNotationBetweenOneHundredThousandthAndTenQuadrillion)
   for (const Case& c : cases) EXPECT_EQ(dbl(c.in), c.out) << c.in;
 }
 
+// Whole parts of four to nine digits are copied as one block of eight bytes
+// from where their digits start: a copy from the wrong place shows in the
+// text, and the sanitizer builds show one that reads past the digits.
+TEST(WriteDouble, WritesWholePartsOfFourToNineDigits) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {1000.0, "1000.0"},           {1234.5, "1234.5"},
+      {-98765.25, "-98765.25"},     {10000000.125, "10000000.125"},
+      {99999999.5, "99999999.5"},   {123456789.123456, "123456789.123456"},
+      {999999999.0, "999999999.0"}, {1000000000.5, "1000000000.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dbl(c.in), c.out) << c.in;
+}
+
 TEST(WriteDouble, NonFiniteIsNull) {
   EXPECT_EQ(dbl(std::nan("")), "null");
   EXPECT_EQ(dbl(std::numeric_limits<double>::infinity()), "null");
