@@ -260,7 +260,8 @@ TEST(ProgressOnRoute, SpeedLimitComesFromTheFirstCoveringSpan) {
 
 // A leg whose maneuvers and speed-limit spans are in order is searched by
 // bisection; it must find what the scan finds at every segment, and a leg
-// out of order must be seen as such and scanned.
+// out of order must be seen as such and scanned. The times left, summed from
+// the maneuvers' times kept side by side, must be the very sums.
 TEST(ProgressOnRoute, BisectionFindsWhatTheScanFinds) {
   const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
   struct Case {
@@ -284,15 +285,22 @@ TEST(ProgressOnRoute, BisectionFindsWhatTheScanFinds) {
     Route r = three_legs();
     Leg& leg = r.legs[0];
     leg.maneuvers.clear();
-    for (std::uint64_t b : c.begins) leg.maneuvers.push_back(maneuver(b, 7));
+    // Times whose sums round, so that adding them in another order would
+    // show in the last digits.
+    for (std::size_t k = 0; k < c.begins.size(); ++k)
+      leg.maneuvers.push_back(
+          maneuver(c.begins[k], 0.1 * static_cast<double>(k + 1) + (k % 2 == 1 ? 1e8 / 3 : 0.0)));
     leg.speed_limits = c.spans;
     EXPECT_EQ(leg_order(leg), c.order);
     std::vector<std::uint64_t> segs = {top - 1, top};
     for (std::uint64_t seg = 0; seg < 25; ++seg) segs.push_back(seg);
+    // The maneuvers' times side by side, as the controller keeps them.
+    std::vector<double> times;
+    for (const Maneuver& m : leg.maneuvers) times.push_back(m.time_s);
     for (std::uint64_t seg : segs) {
       Progress scanned, bisected;
       progress_on_route(r, 0, snap_at(seg, 450), scanned);
-      progress_on_route(r, 0, snap_at(seg, 450), bisected, leg_order(leg));
+      progress_on_route(r, 0, snap_at(seg, 450), bisected, leg_order(leg), times);
       EXPECT_EQ(bisected, scanned) << "segment " << seg;
     }
   }

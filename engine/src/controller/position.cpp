@@ -65,10 +65,17 @@ Progress& Controller::route_progress(const Snap& snap) {
   std::optional<FollowedLegOrder>& known = run.following.leg_order;
   if (!known || known->generation != route_generation || known->leg != leg_index) {
     const std::vector<Leg>& legs = run.route->legs;
-    known = FollowedLegOrder{route_generation, leg_index,
-                             leg_index < legs.size() ? leg_order(legs[leg_index]) : LegOrder{}};
+    known = FollowedLegOrder{route_generation,
+                             leg_index,
+                             leg_index < legs.size() ? leg_order(legs[leg_index]) : LegOrder{},
+                             {}};
+    if (leg_index < legs.size()) {
+      const std::vector<Maneuver>& m = legs[leg_index].maneuvers;
+      known->maneuver_times.reserve(m.size());
+      for (const Maneuver& x : m) known->maneuver_times.push_back(x.time_s);
+    }
   }
-  progress_on_route(*run.route, leg_index, snap, p, known->order);
+  progress_on_route(*run.route, leg_index, snap, p, known->order, known->maneuver_times);
   p.stop_states.swap(entries);
   fill_stop_states(p);
   return p;

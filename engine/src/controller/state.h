@@ -217,6 +217,9 @@ struct FollowedLegOrder {
   std::uint64_t generation = 0;
   std::uint64_t leg = 0;
   LegOrder order;
+  // The times of the leg's maneuvers in order, side by side: every fix adds
+  // up those still ahead, and a long leg has thousands.
+  std::vector<double> maneuver_times;
 };
 
 // Following the current route (or the free-drive road): begins afresh with

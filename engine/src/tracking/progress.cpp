@@ -98,6 +98,22 @@ void clear_controller_fields(Progress& out) {
   out.calm = false;
 }
 
+// s plus each of xs, added one after another from the first: the very sums
+// a plain loop makes, four to a step.
+double add_in_order(double s, std::span<const double> xs) {
+  const double* x = xs.data();
+  const std::size_t n = xs.size();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s += x[k];
+    s += x[k + 1];
+    s += x[k + 2];
+    s += x[k + 3];
+  }
+  for (; k < n; ++k) s += x[k];
+  return s;
+}
+
 }  // namespace
 
 LegOrder leg_order(const Leg& leg) {
@@ -111,7 +127,7 @@ LegOrder leg_order(const Leg& leg) {
 }
 
 void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& snap, Progress& out,
-                       LegOrder order) {
+                       LegOrder order, std::span<const double> maneuver_times) {
   clear_controller_fields(out);
   out.leg = leg_index;
   out.snapped = snap;
@@ -151,7 +167,10 @@ void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& 
   double leg_left_s = 0.0;
   if (!m.empty()) {
     leg_left_s = r * m[e].time_s;
-    for (std::size_t k = e + 1; k < m.size(); ++k) leg_left_s += m[k].time_s;
+    if (maneuver_times.size() == m.size())
+      leg_left_s = add_in_order(leg_left_s, maneuver_times.subspan(e + 1));
+    else
+      for (std::size_t k = e + 1; k < m.size(); ++k) leg_left_s += m[k].time_s;
   }
   out.leg_left_s = leg_left_s;
   if (c.empty()) {

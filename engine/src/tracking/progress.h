@@ -75,9 +75,10 @@ LegOrder leg_order(const Leg& leg);
 // Progress on leg `leg` (below the number of legs) of a guided route, written
 // into `out` reusing its storage, so that a progress record kept from fix to
 // fix costs no allocation. `order` must be leg_order of that leg, or the
-// default.
+// default; `maneuver_times` the time_s of each of that leg's maneuvers in
+// order, or empty (the same sums, read from the maneuvers themselves).
 void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out,
-                       LegOrder order = {});
+                       LegOrder order = {}, std::span<const double> maneuver_times = {});
 
 // Progress on a single leg without maneuvers or times (the free-drive road),
 // written into `out` the same way.
