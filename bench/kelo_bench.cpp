@@ -303,12 +303,13 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
     const char* name;
     const char* what;
   } rows[] = {
-      {"fix/tour:1:1000", "1k points, 1 leg"},
-      {"fix/tour:1:100000", "100k points, 1 leg"},
-      {"fix/tour:1:1000000", "1M points, 1 leg"},
-      {"fix/tour:20:5000", "100k points, 20 stops"},
-      {"fix/tour:200:500", "100k points, 200 stops"},
-      {"journal/tour:20:5000", "100k points, 20 stops, journal on"},
+      {"fix/tour:20:5000", "steady: 100k points, 20 stops, fixes 100 to 500 s"},
+      {"journal/tour:20:5000", "the same, journal on"},
+      {"scale/tour:1:1000", "1k points, 1 leg, fixes 10 to 60 s (in the first town)"},
+      {"scale/tour:1:100000", "100k points, 1 leg, the same"},
+      {"scale/tour:1:1000000", "1M points, 1 leg, the same"},
+      {"scale/tour:20:5000", "100k points, 20 stops, the same"},
+      {"scale/tour:200:500", "100k points, 200 stops, the same"},
       {"offroute/tour:20:5000", "the off-route fix that asks for a reroute, 20 stops"},
       {"offroute/tour:200:500", "the off-route fix that asks for a reroute, 200 stops"},
   };
@@ -341,15 +342,15 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
                 steady.instructions);
   std::printf("%s\n", budget_line(steady.instructions <= 25000.0, line).c_str());
 
-  const Count small = get("fix/tour:1:1000");
-  const Count huge = get("fix/tour:1:1000000");
+  const Count small = get("scale/tour:1:1000");
+  const Count huge = get("scale/tour:1:1000000");
   const double flat = small.instructions > 0 ? huge.instructions / small.instructions : 0.0;
   std::snprintf(line, sizeof line,
                 "a fix on a 1M-point leg at most 1.2x one on a 1k-point leg: %.2fx", flat);
   std::printf("%s\n", budget_line(flat > 0 && flat <= 1.2, line).c_str());
 
-  const Count one = get("fix/tour:1:100000");
-  const Count many = get("fix/tour:200:500");
+  const Count one = get("scale/tour:1:100000");
+  const Count many = get("scale/tour:200:500");
   const double per_stop = (many.instructions - one.instructions) / 199.0;
   std::snprintf(line, sizeof line, "each further remaining stop at most 300 per fix: %.0f",
                 per_stop);
