@@ -303,7 +303,7 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
     const char* name;
     const char* what;
   } rows[] = {
-      {"fix/tour:20:5000", "steady: 100k points, 20 stops, fixes 100 to 500 s"},
+      {"fix/tour:20:5000", "steady: 100k points, 20 stops"},
       {"journal/tour:20:5000", "the same, journal on"},
       {"scale/tour:1:1000", "1k points, 1 leg, fixes 10 to 60 s (in the first town)"},
       {"scale/tour:1:100000", "100k points, 1 leg, the same"},
