@@ -31,6 +31,15 @@ ensure_test_packages() {
   ensure_packages libgtest-dev libgmock-dev pkg-config
 }
 
+# Debian's clang, named by its path: the Swift toolchain brings a clang of
+# its own (/opt/swift/usr/bin), which may come first on PATH and knows neither
+# Debian's libc++ nor its libFuzzer runtime. Sets DEBIAN_CC and DEBIAN_CXX.
+ensure_debian_clang() {
+  ensure_packages clang "$@"
+  DEBIAN_CC=/usr/bin/clang
+  DEBIAN_CXX=/usr/bin/clang++
+}
+
 # build_in DIR [cmake args...]: configures and builds DIR.
 build_in() {
   local dir=$1
