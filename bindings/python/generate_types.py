@@ -149,10 +149,11 @@ class Generator:
             if "properties" in node or "allOf" in node or "$ref" in node:
                 return self.object(node, file, owner)
             return "Dict[str, Any]"
-        if t == "array":
+        if t == "array" or t is None and ("prefixItems" in node or "items" in node):
             return self.array(node, file, owner)
+        # (A type this does not know is left to the reader: Any.)
         return {"number": "float", "integer": "int", "string": "str", "boolean": "bool",
-                "null": "None", None: "Any"}[t]
+                "null": "None"}.get(t, "Any")
 
     @staticmethod
     def union(parts):

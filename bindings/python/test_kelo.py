@@ -216,6 +216,25 @@ class Threads(unittest.TestCase):
                 t.join()
         self.assertEqual(overlaps, [])
 
+    def test_closing_while_another_thread_drives_waits_for_its_call(self):
+        nav = kelo.Controller()
+        calls, ended = [0], []
+
+        def drive():
+            try:
+                while True:
+                    nav.tick(calls[0])
+                    calls[0] += 1
+            except ValueError as e:
+                ended.append(str(e))
+        thread = threading.Thread(target=drive)
+        thread.start()
+        while calls[0] < 100:
+            time.sleep(0.001)
+        nav.close()
+        thread.join()
+        self.assertEqual(ended, ["the controller is closed"])
+
     def test_a_gps_thread_and_a_network_thread_on_one_controller(self):
         # The GPS thread sends fixes along the route while the network thread
         # answers the routing requests, replaces the avoid list (a new
