@@ -52,6 +52,19 @@ def _project():
         return out
 
 
+def _check_project_version(version):
+    """In the repository, the package's version must be the project's (the
+    project() line of CMakeLists.txt), which the library is built with."""
+    cmake = os.path.join(SOURCE, "..", "..", "CMakeLists.txt")
+    if not os.path.isfile(cmake):
+        return
+    with open(cmake, encoding="utf-8") as f:
+        found = re.search(r"^project\(kelo VERSION ([\w.]+)", f.read(), re.M)
+    if found and found.group(1) != version:
+        raise ValueError("pyproject.toml has version %s, CMakeLists.txt %s"
+                         % (version, found.group(1)))
+
+
 def _metadata(project):
     lines = ["Metadata-Version: 2.1", "Name: " + project["name"],
              "Version: " + project["version"]]
@@ -138,6 +151,7 @@ def _read(path):
 def _write_wheel(wheel_directory, config_settings, editable):
     project = _project()
     name, version = project["name"], project["version"]
+    _check_project_version(version)
     library = None if editable else _library(config_settings)
     if library:
         _check_version(library, version)
