@@ -366,7 +366,8 @@ class SchemaFiles(unittest.TestCase):
                     tuples += 1
                     self.assertIs(sub.get("items"), False, uri + where)
                     if sub.get("type") == "array":  # not an input record's array form
-                        self.assertEqual(sub.get("minItems"), len(sub["prefixItems"]),
+                        n = len(sub["prefixItems"])
+                        self.assertEqual((sub.get("minItems"), sub.get("maxItems")), (n, n),
                                          uri + where)
         self.assertGreaterEqual(tuples, 4)
 
