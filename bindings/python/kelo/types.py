@@ -29,14 +29,11 @@ __all__ = [
     "LeftUnfinishedEvent",
     "Leg",
     "LngLat",
-    "Location",
     "Maneuver",
     "MatchBody",
     "NeedMatchEvent",
     "NeedRouteEvent",
     "OpenBody",
-    "OpenBodyStop",
-    "Point",
     "ProbeEvent",
     "Progress",
     "ProgressEvent",
@@ -359,47 +356,29 @@ class RerouteEvent(TypedDict):
     type: Literal["reroute"]
 
 
-class _FromKeys(TypedDict):
-    #: Latitude.
-    lat: Optional[float]
-    #: Longitude.
-    lng: Optional[float]
-
-
-class From(_FromKeys, total=False):
-    """The start position, with the heading when it is known."""
-    #: Direction of travel rounded to a whole degree (halves away from zero; not reduced modulo
-    #: 360, so 359.6 gives 360). Left out when unknown.
-    heading: int
-
-
-class OpenBodyStop(TypedDict):
-    """A stop of the open body."""
-    #: The stop's id.
-    id: str
-    #: Latitude.
-    lat: Optional[float]
-    #: Longitude.
-    lng: Optional[float]
-
-
 _OpenBodyKeys = TypedDict("_OpenBodyKeys", {
-    #: Routing profile name.
-    "costing": str,
-    #: The start, as in the superroute body.
-    "from": From,
-    #: Narrative language tag.
-    "language": str,
+    #: Routing profile name. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    "costing": Any,
+    #: The start, as in the superroute body. An "extra" key of this name replaces it with its own
+    #: value, of any JSON type.
+    "from": Any,
+    #: Narrative language tag. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    "language": Any,
     #: Always true.
     "nav_attributes": Literal[True],
-    #: The stops in order, each {"id", "lat", "lng"}; [] when there are none.
-    "stops": List[OpenBodyStop],
-    #: "live" when the option live_traffic is on, else "none".
-    "traffic": Literal["live", "none"],
+    #: The stops in order, each {"id", "lat", "lng"}; [] when there are none. An "extra" key of
+    #: this name replaces it with its own value, of any JSON type.
+    "stops": Any,
+    #: "live" when the option live_traffic is on, else "none". An "extra" key of this name replaces
+    #: it with its own value, of any JSON type.
+    "traffic": Any,
     #: Always true.
     "turn_lanes": Literal[True],
-    #: Distance units of the narrative.
-    "units": str,
+    #: Distance units of the narrative. An "extra" key of this name replaces it with its own value,
+    #: of any JSON type.
+    "units": Any,
 })
 
 
@@ -408,13 +387,19 @@ class OpenBody(_OpenBodyKeys, total=False):
     answer. Every key of the start parameters' "extra" object is merged in and may replace the
     engine's costing, language, units, from, stops or traffic; the session and the keys turn_lanes,
     nav_attributes, alternatives and avoid replace extra keys of the same names. Other keys than
-    those listed come from "extra". The types listed hold when "extra" has no key of the same name."""
-    #: Alternative routes wanted, at most 2. Left out when none are wanted.
-    alternatives: int
-    #: The avoid words of the request, in order. Left out when the list is empty.
-    avoid: List[str]
-    #: The session token of the last routing answer. Left out when the controller holds none.
-    session: str
+    those listed come from "extra". A key that "extra" may replace takes any JSON value; its
+    "x-engine" schema is what the engine writes when "extra" has no key of that name. Send the body
+    as the engine wrote it, not a copy rebuilt from typed fields: every key counts."""
+    #: Alternative routes wanted, at most 2. Left out when none are wanted. Where the engine leaves
+    #: it out, an "extra" key of this name stays, with its own value of any JSON type.
+    alternatives: Any
+    #: The avoid words of the request, in order. Left out when the list is empty. Where the engine
+    #: leaves it out, an "extra" key of this name stays, with its own value of any JSON type.
+    avoid: Any
+    #: The session token of the last routing answer. Left out when the controller holds none. Where
+    #: the engine leaves it out, an "extra" key of this name stays, with its own value of any JSON
+    #: type.
+    session: Any
 
 
 #: The engine's own record of a route request (the "request" of a "need_route" event), from which
@@ -442,38 +427,26 @@ RouteRequest = TypedDict("RouteRequest", {
 })
 
 
-class _LocationKeys(TypedDict):
-    #: Latitude.
-    lat: Optional[float]
-    #: Longitude.
-    lon: Optional[float]
-    #: Always "break".
-    type: Literal["break"]
-
-
-class Location(_LocationKeys, total=False):
-    """One location: the start (with heading and tolerance when the heading is known) or a stop."""
-    #: Start only, when the heading is known: direction of travel rounded to a whole degree.
-    heading: int
-    #: Start only, with "heading": always 45.
-    heading_tolerance: Literal[45]
-
-
 class _SpathBodyKeys(TypedDict):
-    #: Routing profile name.
-    costing: str
-    #: "instructions".
-    directions_type: Literal["instructions"]
-    #: Narrative language tag.
-    language: str
-    #: The start, then one location per stop.
-    locations: List[Location]
+    #: Routing profile name. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    costing: Any
+    #: "instructions". An "extra" key of this name replaces it with its own value, of any JSON
+    #: type.
+    directions_type: Any
+    #: Narrative language tag. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    language: Any
+    #: The start, then one location per stop. An "extra" key of this name replaces it with its own
+    #: value, of any JSON type.
+    locations: Any
     #: Always true.
     nav_attributes: Literal[True]
     #: Always true.
     turn_lanes: Literal[True]
-    #: Distance units of the narrative.
-    units: str
+    #: Distance units of the narrative. An "extra" key of this name replaces it with its own value,
+    #: of any JSON type.
+    units: Any
 
 
 class SpathBody(_SpathBodyKeys, total=False):
@@ -481,14 +454,33 @@ class SpathBody(_SpathBodyKeys, total=False):
     carry the avoid words, and "alternates". Every key of the start parameters' "extra" object is
     merged in; turn_lanes, nav_attributes, alternates and the avoid switches replace extra values
     of the same names. No session, no traffic switch, no "avoid" key. Other keys than those listed
-    come from "extra". The types listed hold when "extra" has no key of the same name."""
+    come from "extra". A key that "extra" may replace takes any JSON value; its "x-engine" schema
+    is what the engine writes when "extra" has no key of that name. Send the body as the engine
+    wrote it, not a copy rebuilt from typed fields: every key counts."""
     #: Alternative routes wanted, at most 2; only when the request has exactly one stop. Left out
-    #: otherwise.
-    alternates: int
-    #: Present when the avoid list is not empty (or "extra" gave it): under the costing name,
-    #: "use_tolls": 0, "use_highways": 0, "use_ferry": 0 and "exclude_unpaved": true for the words
-    #: "tolls", "highways", "ferries" and "unpaved"; other keys given by "extra" stay.
-    costing_options: Dict[str, Any]
+    #: otherwise. Where the engine leaves it out, an "extra" key of this name stays, with its own
+    #: value of any JSON type.
+    alternates: Any
+    #: When the avoid list is not empty, an object that holds under the costing name "use_tolls":
+    #: 0, "use_highways": 0, "use_ferry": 0 and "exclude_unpaved": true for the words "tolls",
+    #: "highways", "ferries" and "unpaved", beside other keys an "extra" key "costing_options"
+    #: gave. With an empty avoid list, only an "extra" key of this name puts it there, with its own
+    #: value of any JSON type.
+    costing_options: Any
+
+
+class _FromKeys(TypedDict):
+    #: Latitude.
+    lat: Optional[float]
+    #: Longitude.
+    lng: Optional[float]
+
+
+class From(_FromKeys, total=False):
+    """The start position, with the heading when it is known."""
+    #: Direction of travel rounded to a whole degree (halves away from zero; not reduced modulo
+    #: 360, so 359.6 gives 360). Left out when unknown.
+    heading: int
 
 
 _SuperrouteBodyKeys = TypedDict("_SuperrouteBodyKeys", {
@@ -627,44 +619,33 @@ class AlternativesEvent(TypedDict):
     type: Literal["alternatives"]
 
 
-class _PointKeys(TypedDict):
-    #: Latitude of the fix.
-    lat: Optional[float]
-    #: Longitude of the fix.
-    lng: Optional[float]
-    #: The fix's time.
-    time_ms: int
-
-
-class Point(_PointKeys, total=False):
-    """One fix of the trace; what the fix did not carry is left out, never null."""
-    #: The fix's accuracy. Left out when the fix had none.
-    accuracy: Optional[float]
-    #: The fix's course. Left out when the fix had none.
-    course: Optional[float]
-    #: The fix's speed as given. Left out when the fix had none.
-    speed: Optional[float]
-
-
 class _MatchBodyKeys(TypedDict):
-    #: The free-drive costing.
-    costing: str
-    #: The free-drive language.
-    language: str
-    #: The trace, oldest fix first, at least two.
-    points: List[Point]
-    #: The free-drive units.
-    units: str
+    #: The free-drive costing. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    costing: Any
+    #: The free-drive language. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    language: Any
+    #: The trace, oldest fix first, at least two. An "extra" key of this name replaces it with its
+    #: own value, of any JSON type.
+    points: Any
+    #: The free-drive units. An "extra" key of this name replaces it with its own value, of any
+    #: JSON type.
+    units: Any
 
 
 class MatchBody(_MatchBodyKeys, total=False):
     """The request body of a "need_match" event: the recent trace (at most the last 30 s, one fix a
     second at most) and the free-drive parameters. Every key of the free-drive "extra" object is
     merged in and may replace the engine's keys, even "points"; the session replaces an extra key
-    "session". Other keys than those listed come from "extra". The types listed hold when "extra"
-    has no key of the same name."""
-    #: The session token of the last answer. Left out when the controller holds none.
-    session: str
+    "session". Other keys than those listed come from "extra". A key that "extra" may replace takes
+    any JSON value; its "x-engine" schema is what the engine writes when "extra" has no key of that
+    name. Send the body as the engine wrote it, not a copy rebuilt from typed fields: every key
+    counts."""
+    #: The session token of the last answer. Left out when the controller holds none. Where the
+    #: engine leaves it out, an "extra" key of this name stays, with its own value of any JSON
+    #: type.
+    session: Any
 
 
 class NeedMatchEvent(TypedDict):
