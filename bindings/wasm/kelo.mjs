@@ -122,10 +122,17 @@ function integer(value, what, min, max) {
   return n;
 }
 
-const requestId = (value) => integer(value, 'request id', 0n, U64_MAX);
-const signedTime = (value) => integer(value, 'time', I64_MIN, I64_MAX);
+// A safe integer Number needs no range check but its sign (it is within 64
+// bits either way): the common case of a fix's time, taken first.
+const unsignedSafe = (value) => typeof value === 'number' && value >= 0 && Number.isSafeInteger(value);
+
+const requestId = (value) => (unsignedSafe(value) ? BigInt(value) : integer(value, 'request id', 0n, U64_MAX));
+const signedTime = (value) =>
+  (typeof value === 'number' && Number.isSafeInteger(value) ? BigInt(value)
+                                                           : integer(value, 'time', I64_MIN, I64_MAX));
 // A fix time: unsigned 64-bit in the C call, read by the library as signed.
-const fixTime = (value) => BigInt.asUintN(64, integer(value, 'time', I64_MIN, U64_MAX));
+const fixTime = (value) =>
+  (unsignedSafe(value) ? BigInt(value) : BigInt.asUintN(64, integer(value, 'time', I64_MIN, U64_MAX)));
 
 function number(value, what) {
   if (typeof value !== 'number') throw new TypeError(`kelo: ${what} must be a Number, not ${describe(value)}`);
@@ -174,7 +181,7 @@ class Core {
     if (p === 0) return null;
     const m = this.module;
     try {
-      return decoder.decode(m.HEAPU8.subarray(p, p + m._strlen(p)));
+      return decoder.decode(m.HEAPU8.subarray(p, p + m._kelo_wasm_text_length(p)));
     } finally {
       m._kelo_free_string(p);
     }
@@ -327,6 +334,8 @@ export class Controller {
     return this.#command((m, h) => m._kelo_stop(h));
   }
 
+  // The commands that are called many times a second go straight to the
+  // module.
   update(timeMs, lng, lat, speed, course, accuracy) {
     const t = fixTime(timeMs);
     const x = number(lng, 'lng');
@@ -334,12 +343,14 @@ export class Controller {
     const v = optionalNumber(speed, 'speed');
     const c = optionalNumber(course, 'course');
     const a = optionalNumber(accuracy, 'accuracy');
-    return this.#command((m, h) => m._kelo_update(h, t, x, y, v, c, a));
+    const core = this.#core;
+    return core.events(core.module._kelo_update(this.#h, t, x, y, v, c, a));
   }
 
   tick(timeMs) {
     const t = signedTime(timeMs);
-    return this.#command((m, h) => m._kelo_tick(h, t));
+    const core = this.#core;
+    return core.events(core.module._kelo_tick(this.#h, t));
   }
 
   motion(timeMs, yawRate, accX, accY) {
@@ -347,7 +358,8 @@ export class Controller {
     const yaw = number(yawRate, 'yaw rate');
     const ax = optionalNumber(accX, 'acc_x');
     const ay = optionalNumber(accY, 'acc_y');
-    return this.#command((m, h) => m._kelo_motion(h, t, yaw, ax, ay));
+    const core = this.#core;
+    return core.events(core.module._kelo_motion(this.#h, t, yaw, ax, ay));
   }
 
   routeAnswer(id, answer) {

@@ -57,6 +57,19 @@ test('a NUL or a lone surrogate in a text is refused, not cut or paired', () => 
   nav.free();
 });
 
+test('texts come out whole at every length', () => {
+  // The answer's length ends on every byte of a word in turn; an id of
+  // non-ASCII characters goes in through the second encoding step.
+  const nav = kelo.newController();
+  for (let n = 0; n < 48; n += 1) {
+    const ids = ['x'.repeat(n), `${'é'.repeat(n)}\u{1F697}`, 'end'];
+    assert.ok(nav.start({ from: first, stops: stopsOf(ids) }).includes('need_route'));
+    assert.deepEqual(JSON.parse(nav.stopStates()).map((s) => s.id), ids);
+    assert.equal(kelo.languageFor('x'.repeat(n)).length > 0, true);
+  }
+  nav.free();
+});
+
 test('values the C call cannot take exactly are refused', () => {
   const nav = guiding(['a', 'b', 'c']);
   nav.journal(true);
