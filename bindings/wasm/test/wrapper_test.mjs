@@ -4,7 +4,7 @@
 // references of a freed controller, and the module's memory limit, where every
 // command answers "out of memory" and the controller stays usable.
 //
-//   node --test bindings/wasm/test/wrapper_test.mjs
+//   node --expose-gc --test bindings/wasm/test/wrapper_test.mjs
 //   with KELO_WASM_DIR (kelo.mjs and the module) and KELO_WASM_SMALL_DIR (the
 //   same at a 48 MB memory limit) in the environment.
 import assert from 'node:assert/strict';
@@ -215,4 +215,24 @@ test('at the memory limit every command answers "out of memory" and the controll
   assert.ok(JSON.parse(again.routeAnswer(id, big)).some((e) => e.type === 'route'));
   again.free();
   nav.free();
+});
+
+test('controllers dropped without free() are freed when collected', { skip: !globalThis.gc && 'needs --expose-gc' },
+     async () => {
+  // Each round leaves 40 controllers, each with its route, to the collector:
+  // without their handles freed, the rounds would need ten times the 48 MB.
+  const small = await (await wrapper(smallDir)).Kelo.load();
+  const big = readFileSync(join(fixtures, 'new_york_long_miles.json'), 'utf8');
+  const shape = JSON.parse(small.routeParse(big)).legs.flatMap((leg) => leg.shape);
+  const params = { from: shape[0], stops: [{ id: 'end', at: shape.at(-1) }] };
+  for (let round = 0; round < 60; round += 1) {
+    for (let i = 0; i < 40; i += 1) {
+      const nav = small.newController();
+      assert.ok(nav, `round ${round}: no memory for a controller`);
+      nav.start(params);
+      assert.notEqual(nav.routeAnswer(1, big), OUT_OF_MEMORY, `round ${round}: out of memory`);
+    }
+    globalThis.gc();
+    await new Promise((done) => setImmediate(done));
+  }
 });
