@@ -189,6 +189,10 @@ KELO_API char* kelo_choose_alternative(kelo_controller* h, uint32_t index) KELO_
 KELO_API char* kelo_reports_off(kelo_controller* h) KELO_NOEXCEPT;
 
 /* Switches the journal on (a header line is written) or off. NULL is ignored.
+ * Switch it on before kelo_start to replay a whole drive: a header written
+ * during a drive carries neither the route nor the stops and their states, and
+ * kelo-replay names the commands up to the next start or stop that it then
+ * cannot reproduce.
  * Reference: docs/reference.md#kelo_journal */
 KELO_API void kelo_journal(kelo_controller* h, bool on) KELO_NOEXCEPT;
 
