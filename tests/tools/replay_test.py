@@ -196,11 +196,16 @@ class Journals(unittest.TestCase):
         host.fix(2**63, self.shape[0])  # the engine reads the bits as -2^63
         host.fix(2**62, self.shape[1])
         host.tick(2**63 - 1)
-        r = replay("--timeline", stdin=host.take())
-        self.assertEqual(r.returncode, 0, r.stderr)
-        summary = [l for l in r.stdout.splitlines() if "summary:" in l]
-        self.assertEqual(len(summary), 1)
-        self.assertNotIn("-:--:--", summary[0])
+        lines = host.take().splitlines(keepends=True)
+        # From the first fix on, the clock runs to the end of what it can show
+        # (the times are 2^62 and 2^63 - 1 ms after -2^63), ending neither
+        # before the start nor at it.
+        for end in (3, 4):
+            r = replay("--timeline", stdin="".join(lines[:end]))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            summary = [l for l in r.stdout.splitlines() if "summary:" in l]
+            self.assertEqual(len(summary), 1)
+            self.assertEqual(summary[0].split()[0], "277777:46:40")
 
 
 class Recordings(unittest.TestCase):
