@@ -3,10 +3,13 @@
 // drive where something went wrong can reproduce the drive exactly with it.
 //
 //   kelo-replay drive.journal      (or the journal on standard input)
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "json/walk.h"
 #include "kelo_version.h"
 #include "sim/drive.h"
+#include "wire/journal.h"
 
 namespace {
 
@@ -38,10 +42,19 @@ standard input.
   -h, --help   this text
 
 A journal written by another version of the library replays with a warning:
-the events may then differ from the ones the host saw.
+the events may then differ from the ones the host saw. The lines are replayed
+up to the first one that cannot be: a journal cut short in the middle of a
+line (the app ended while saving it) replays every whole line, then names the
+cut one. A journal switched on during a drive begins with a header that does
+not carry the route, the stops or their states: the commands up to the next
+start or stop are replayed from an idle controller, and their lines are named
+as not reproducing the host's events.
 
-Exit status: 0 the journal replayed; 1 it could not be read or is not a
-journal (the fault names its line); 2 bad arguments.
+Exit status: 0 the journal replayed; 1 it could not be read, is empty, is not
+a journal or a format this version reads, or a line of it could not be
+replayed (the fault names its line; the lines before it are printed); 2 bad
+arguments; 3 it replayed, but was switched on during a drive (the message
+names the lines whose events differ from the host's).
 )";
 
 int usage_error(const std::string& message) {
@@ -54,10 +67,17 @@ std::string text_of(const kelo::json::Value& v, const char* key) {
   return f && f->string() ? *f->string() : std::string();
 }
 
+// A time or an index of a call line: an integer, the largest for one beyond
+// 64 signed bits; a number with a fraction is cut to its integer part, held
+// within the 64-bit range.
 std::optional<std::int64_t> time_of(const kelo::json::Value* v) {
   if (v == nullptr) return std::nullopt;
+  if (auto i = kelo::journal_i64(v)) return i;
+  if (v->uint_value()) return std::numeric_limits<std::int64_t>::max();
   std::optional<double> d = v->number();
-  if (!d) return std::nullopt;
+  if (!d || std::isnan(*d)) return std::nullopt;
+  if (*d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+  if (*d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(*d);
 }
 
@@ -138,45 +158,71 @@ int main(int argc, char** argv) {
   } else {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   }
-  kelo::Result<std::vector<std::string>> r = kelo::replay_journal(text);
-  if (!r) {
-    std::cerr << "kelo-replay: " << r.error() << "\n";
+  const kelo::JournalReplay replay = kelo::replay_journal_text(text);
+  if (replay.fault && replay.results.empty()) {
+    std::cerr << "kelo-replay: " << *replay.fault << "\n";
     return 1;
   }
+  if (replay.headers == 0) {
+    std::cerr << "kelo-replay: the journal is empty: it has no header line\n";
+    return 1;
+  }
+  const std::vector<std::string>& results = replay.results;
 
-  // The call lines, in the order replay_journal answered them, and the
-  // version of each header.
-  std::vector<kelo::json::Value> calls;
-  std::vector<std::string> versions;
+  // The call line of every result, and the version of each header.
+  std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
+    lines.emplace_back(text.data() + at, end - at);
     at = end + 1;
-    if (line.empty()) continue;
-    std::optional<kelo::json::Value> v = kelo::json::parse(line);
-    if (!v) continue;  // replay_journal has read every line already
-    if (v->find("journal")) {
-      std::string version = text_of(*v, "kelo");
-      versions.push_back(version.empty() ? "an unknown version" : version);
-    } else {
-      calls.push_back(std::move(*v));
-    }
   }
-  for (const std::string& v : versions) {
-    if (v == KELO_VERSION_STRING) continue;
-    std::cerr << "kelo-replay: warning: the journal was written by kelo " << v
+  std::vector<kelo::json::Value> calls;
+  for (std::size_t line : replay.lines) {
+    std::optional<kelo::json::Value> v = kelo::json::parse(lines[line - 1]);
+    calls.push_back(v ? std::move(*v) : kelo::json::Value());
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("\"journal\"") == std::string_view::npos) continue;
+    std::optional<kelo::json::Value> v = kelo::json::parse(lines[i]);
+    if (!v || !v->find("journal")) continue;
+    std::string version = text_of(*v, "kelo");
+    if (version == KELO_VERSION_STRING) continue;
+    std::cerr << "kelo-replay: warning: the journal was written by kelo "
+              << (version.empty() ? "of an unknown version" : version)
               << " and is replayed by kelo " << KELO_VERSION_STRING
               << "; the events may differ from those of the recorded drive\n";
     break;
   }
+  // What could not be replayed or reproduced, after the output.
+  auto status = [&]() {
+    for (const kelo::UnknownRun& u : replay.unknown) {
+      if (u.calls == 0) continue;
+      std::cerr << "kelo-replay: line " << u.header_line
+                << ": the journal was switched on during a drive (state \"" << u.state
+                << "\"), and its header carries neither the route nor the stops and their states: "
+                   "the events of lines "
+                << u.first_line << "-" << u.last_line << " (" << u.calls << " command(s), "
+                << (u.ended ? "up to the start or stop that begins a new run"
+                            : "to the end of the journal")
+                << ") are answered by an idle controller and are not those the host saw\n";
+    }
+    if (replay.fault) {
+      std::cerr << "kelo-replay: " << *replay.fault << "\n"
+                << "kelo-replay: the " << results.size()
+                << " command(s) before that line were replayed, none after it\n";
+      return 1;
+    }
+    for (const kelo::UnknownRun& u : replay.unknown)
+      if (u.calls > 0) return 3;
+    return 0;
+  };
 
   if (!timeline) {
-    for (std::size_t i = 0; i < r->size(); ++i) {
-      std::string name = i < calls.size() ? text_of(calls[i], "call") : "?";
-      std::cout << name << '\t' << (*r)[i] << '\n';
-    }
-    return 0;
+    for (std::size_t i = 0; i < results.size(); ++i)
+      std::cout << text_of(calls[i], "call") << '\t' << results[i] << '\n';
+    std::cout.flush();
+    return status();
   }
 
   std::optional<std::int64_t> t0;
@@ -189,7 +235,7 @@ int main(int argc, char** argv) {
   // The ids of traffic checks: their answers are shown with --all only, as
   // kelo-sim shows them.
   std::set<std::int64_t> checks;
-  for (std::size_t i = 0; i < r->size() && i < calls.size(); ++i) {
+  for (std::size_t i = 0; i < results.size() && i < calls.size(); ++i) {
     const kelo::json::Value& call = calls[i];
     std::string name = text_of(call, "call");
     if (auto t = call_time(call)) now = *t;
@@ -202,7 +248,7 @@ int main(int argc, char** argv) {
     if (name != "fix" && name != "tick" && name != "motion" && (all || !check)) {
       view.line(now, "* " + name, call_text(name, call));
     }
-    std::optional<kelo::json::Value> events = kelo::json::parse((*r)[i]);
+    std::optional<kelo::json::Value> events = kelo::json::parse(results[i]);
     if (!events || !events->array()) continue;
     for (const kelo::json::Value& e : *events->array()) {
       if (text_of(e, "type") == "need_route" && text_of(e, "purpose") == "traffic_check") {
@@ -212,5 +258,6 @@ int main(int argc, char** argv) {
     }
   }
   view.line(now, "summary:", view.counts());
-  return 0;
+  std::cout.flush();
+  return status();
 }

@@ -24,10 +24,11 @@
  * command, the command answers [{"message":"out of memory","type":"error"}]:
  * nothing changed when it was still reading its input (an answer can then be
  * handed in again), and otherwise the controller stays usable, without a
- * change half made. When not even that text can be allocated, the function
- * returns NULL; kelo_new returns NULL when there is no memory for a
- * controller, and kelo_journal leaves the journal off when there is none for
- * its header.
+ * change half made. kelo_route_parse answers {"error":"out of memory"}
+ * instead, and kelo_language_for still the right tag. When not even that text
+ * can be allocated, the function returns NULL; kelo_new returns NULL when
+ * there is no memory for a controller, and kelo_journal leaves the journal off
+ * when there is none for its header.
  *
  * Every input record, event and field, with units, defaults and examples:
  * docs/reference.md, generated from the JSON Schemas in docs/schema/.
@@ -188,6 +189,10 @@ KELO_API char* kelo_choose_alternative(kelo_controller* h, uint32_t index) KELO_
 KELO_API char* kelo_reports_off(kelo_controller* h) KELO_NOEXCEPT;
 
 /* Switches the journal on (a header line is written) or off. NULL is ignored.
+ * Switch it on before kelo_start to replay a whole drive: a header written
+ * during a drive carries neither the route nor the stops and their states, and
+ * kelo-replay names the commands up to the next start or stop that it then
+ * cannot reproduce.
  * Reference: docs/reference.md#kelo_journal */
 KELO_API void kelo_journal(kelo_controller* h, bool on) KELO_NOEXCEPT;
 
@@ -206,13 +211,15 @@ KELO_API char* kelo_journal_take(kelo_controller* h) KELO_NOEXCEPT;
 
 /* Picks the narrative language tag (e.g. "de-DE") for a device locale such as
  * "de_AT"; NULL gives "en-US". Returns the bare tag (not JSON); free with
- * kelo_free_string.
+ * kelo_free_string. The choice needs no memory: out of memory, the result is
+ * still the right tag, or NULL when its copy cannot be allocated.
  * Reference: docs/reference.md#kelo_language_for */
 KELO_API char* kelo_language_for(const char* locale) KELO_NOEXCEPT;
 
 /* Reads a routing answer without a controller. Returns one JSON object: the
- * route as the "route" event writes it, or {"error": text}. Free with
- * kelo_free_string.
+ * route as the "route" event writes it, or {"error": text}; out of memory,
+ * {"error":"out of memory"} (NULL when not even that can be allocated). Free
+ * with kelo_free_string.
  * Reference: docs/reference.md#kelo_route_parse */
 KELO_API char* kelo_route_parse(const char* answer) KELO_NOEXCEPT;
 

@@ -370,16 +370,29 @@ char* kelo_journal_take(kelo_controller* h) noexcept {
 }
 
 char* kelo_language_for(const char* locale) noexcept {
-  return guarded(nullptr, [&]() -> char* {
+  // The choice allocates nothing, so that every answer is the right tag: only
+  // its copy for the host can fail, and then there is nothing to answer with.
+  try {
     return give(kelo::language_for(text_arg(locale).value_or(std::string_view())));
-  });
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 char* kelo_route_parse(const char* answer) noexcept {
-  return guarded(nullptr, [&]() -> char* {
+  // Out of memory, the answer keeps its shape: the error object, whose
+  // "error" the host reads as for any answer that gives no route.
+  try {
     kelo::json::Buffer out = kelo::route_parse_text(text_arg(answer));
     return hand_over(out);
-  });
+  } catch (...) {
+  }
+  try {
+    kelo::json::Buffer out = kelo::route_parse_error("out of memory");
+    return hand_over(out);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 char* kelo_stop_states(kelo_controller* h) noexcept {

@@ -305,5 +305,49 @@ TEST(OutOfMemory, EveryAllocationOfADriveMayFail) {
   EXPECT_GT(reported, 0);
 }
 
+// The exports without a handle keep their own result's shape: the language
+// choice needs no memory but the tag's copy, and the route parser answers its
+// error object. Neither ever answers the commands' event array.
+TEST(OutOfMemory, LanguageAndRouteParseKeepTheirShapes) {
+  auto sweep = [](auto&& call, auto&& check) {
+    counted = 0;
+    countdown = 0;
+    armed = true;
+    char* clean = call();
+    armed = false;
+    const long total = counted.load();
+    ASSERT_NE(clean, nullptr);
+    const std::string expected(clean);
+    kelo_free_string(clean);
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE(n);
+      countdown = n;
+      armed = true;
+      char* s = call();
+      armed = false;
+      countdown = 0;
+      if (s == nullptr) continue;
+      std::string text(s);
+      kelo_free_string(s);
+      if (text != expected) check(text);
+    }
+  };
+  for (const char* locale : {"de_AT", "zh-Hant-HK", "ZH_sg", "pt-BR", "xx"}) {
+    SCOPED_TRACE(locale);
+    sweep([&] { return kelo_language_for(locale); },
+          [](const std::string& text) { ADD_FAILURE() << "not the tag: " << text; });
+  }
+  const std::string answer = drive_answer();
+  int errors = 0;
+  for (const char* text : {answer.c_str(), "{\"trip\":{}}", "{"}) {
+    sweep([&] { return kelo_route_parse(text); },
+          [&](const std::string& text) {
+            EXPECT_EQ(text, "{\"error\":\"out of memory\"}");
+            ++errors;
+          });
+  }
+  EXPECT_GT(errors, 0);
+}
+
 }  // namespace
 }  // namespace kelo::test

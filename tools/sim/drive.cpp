@@ -6,6 +6,7 @@
 #include <limits>
 #include <ostream>
 
+#include "core/time_math.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "testing/places.h"
@@ -107,8 +108,8 @@ void Timeline::line(std::int64_t t, const std::string& label, const std::string&
   if (style_.quiet) return;
   std::string l = label;
   if (l.size() < 16) l.resize(16, ' ');
-  out_ << "  " << clock_text(static_cast<double>(t - t0_) / 1000.0) << "  " << l << ' ' << text
-       << '\n';
+  out_ << "  " << clock_text(static_cast<double>(sat_sub(t, t0_)) / 1000.0) << "  " << l << ' '
+       << text << '\n';
 }
 
 std::string Timeline::written(const json::Value& a) const {
@@ -166,7 +167,7 @@ void Timeline::event(std::int64_t t, const json::Value& e) {
     if (pr == nullptr) return;
     bool estimated = flag_of(*pr, "estimated");
     bool due = style_.all || progress_printed_ < 0 || estimated != last_estimated_ ||
-               static_cast<double>(t - progress_printed_) >= style_.every_s * 1000.0;
+               static_cast<double>(sat_sub(t, progress_printed_)) >= style_.every_s * 1000.0;
     last_estimated_ = estimated;
     if (!due) return;
     progress_printed_ = t;

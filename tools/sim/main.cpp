@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/time_math.h"
 #include "drive.h"
 #include "kelo_version.h"
 #include "route_model.h"
@@ -329,6 +330,16 @@ int main(int argc, char** argv) {
     if (!ok) return fail("cannot read " + fixes_path);
     kelo::Result<std::vector<RecordedFix>> fixes = read_fixes(trace);
     if (!fixes) return fail(fixes_path + ": " + fixes.error());
+    // Every second without a fix is played as a tick: a day is more than any
+    // pause of a drive, and a gap of years would never end.
+    constexpr std::int64_t kLongestGapMs = 24 * 3600 * 1000;
+    for (std::size_t i = 1; i < fixes->size(); ++i) {
+      std::int64_t gap = kelo::sat_sub((*fixes)[i].t, (*fixes)[i - 1].t);
+      if (gap > kLongestGapMs)
+        return fail(fixes_path + ": fixes " + std::to_string(i) + " and " + std::to_string(i + 1) +
+                    " are " + std::to_string(gap / 3600000) +
+                    " hours apart; a recorded drive may pause for 24 hours at the most");
+    }
     set.fixes = std::move(*fixes);
   }
   std::sort(set.detours.begin(), set.detours.end(),

@@ -812,5 +812,7 @@ StopsLeft = List[StopLeft]
 
 #: The result of kelo_route_parse (one object, not an event array): the route object as the "route"
 #: event writes it, or {"error": text} when the answer cannot be read: "not JSON", "no trip", "no
-#: legs", "a leg without its shape", "a stop without lat", "a stop without lng".
+#: legs", "a leg without its shape", "a stop without lat", "a stop without lng"; or "out of memory"
+#: when the heap runs out while the answer is read (NULL only when not even that object can be
+#: allocated).
 RouteParseResult = Union[Route, RouteParseError]

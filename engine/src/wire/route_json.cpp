@@ -26,14 +26,14 @@ void write_optional_text(json::Writer& w, const std::optional<std::string>& s) {
     w.null();
 }
 
-json::Buffer error_object(std::string_view message) {
+}  // namespace
+
+json::Buffer route_parse_error(std::string_view message) {
   json::Buffer out;
   json::Writer w(out);
   w.begin_object().key("error").string(message).end_object();
   return out;
 }
-
-}  // namespace
 
 void write_maneuver(json::Writer& w, const Maneuver& m) {
   w.begin_object();
@@ -139,12 +139,12 @@ void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& 
 json::Buffer route_parse_text(std::optional<std::string_view> text) {
   constexpr std::string_view kNotJson = "not JSON";
   // The reader expects UTF-8; the export checks it, and so does this entry.
-  if (!text || !json::valid_utf8(*text)) return error_object(kNotJson);
+  if (!text || !json::valid_utf8(*text)) return route_parse_error(kNotJson);
   std::optional<json::Document> answer = json::parse_document(*text);
-  if (!answer) return error_object(kNotJson);
+  if (!answer) return route_parse_error(kNotJson);
   Result<Route> route = read_route_answer(answer->root());
   answer.reset();  // the route holds its own copies; give the answer's memory back first
-  if (!route) return error_object(route.error());
+  if (!route) return route_parse_error(route.error());
   json::Buffer out;
   // Room for all of it at once spares copying the text as it grows.
   out.reserve(route_text_size_hint(*route));

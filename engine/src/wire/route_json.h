@@ -41,5 +41,8 @@ void write_alternatives(json::Writer& w, const std::vector<AlternativeSummary>& 
 // kelo_route_parse: the route object for a routing answer text, or
 // {"error": text}. A missing text (absent or not UTF-8) is "not JSON".
 json::Buffer route_parse_text(std::optional<std::string_view> text);
+// Its error object, {"error": message}: also the answer when the memory runs
+// out while parsing ("out of memory").
+json::Buffer route_parse_error(std::string_view message);
 
 }  // namespace kelo
