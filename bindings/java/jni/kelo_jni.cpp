@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "dev_kelo_Native.h"
 #include "kelo.h"
-#include "kelo_Native.h"
 
 namespace {
 
@@ -199,19 +199,19 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*) {
 
 // ---- functions without a controller
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_version(JNIEnv* env, jclass) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_version(JNIEnv* env, jclass) {
   // Static text: never freed.
   return guarded(env, [&] { return java_string(env, kelo_version()); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_languageFor(JNIEnv* env, jclass, jstring locale) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_languageFor(JNIEnv* env, jclass, jstring locale) {
   return guarded(env, [&] {
     const Text text(env, locale);
     return take(env, kelo_language_for(text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeParse(JNIEnv* env, jclass, jstring answer) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_routeParse(JNIEnv* env, jclass, jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_route_parse(text.get()));
@@ -220,7 +220,7 @@ JNIEXPORT jstring JNICALL Java_kelo_Native_routeParse(JNIEnv* env, jclass, jstri
 
 // ---- lifetime
 
-JNIEXPORT jlong JNICALL Java_kelo_Native_create(JNIEnv* env, jclass, jstring options) {
+JNIEXPORT jlong JNICALL Java_dev_kelo_Native_create(JNIEnv* env, jclass, jstring options) {
   return guarded(env, [&]() -> jlong {
     const Text text(env, options);
     // Unlike kelo_new, options that cannot pass as UTF-8 do not give the
@@ -230,28 +230,28 @@ JNIEXPORT jlong JNICALL Java_kelo_Native_create(JNIEnv* env, jclass, jstring opt
   });
 }
 
-JNIEXPORT void JNICALL Java_kelo_Native_free(JNIEnv*, jclass, jlong h) {
+JNIEXPORT void JNICALL Java_dev_kelo_Native_free(JNIEnv*, jclass, jlong h) {
   kelo_free(controller(h));
 }
 
 // ---- commands
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_start(JNIEnv* env, jclass, jlong h, jstring params) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_start(JNIEnv* env, jclass, jlong h, jstring params) {
   return text_command(env, h, params, kelo_start);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_startFreeDrive(JNIEnv* env, jclass, jlong h,
-                                                          jstring params) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_startFreeDrive(JNIEnv* env, jclass, jlong h,
+                                                              jstring params) {
   return text_command(env, h, params, kelo_start_free_drive);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stop(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_stop(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stop(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_update(JNIEnv* env, jclass, jlong h, jlong time_ms,
-                                                  jdouble lng, jdouble lat, jdouble speed,
-                                                  jdouble course, jdouble accuracy) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_update(JNIEnv* env, jclass, jlong h, jlong time_ms,
+                                                      jdouble lng, jdouble lat, jdouble speed,
+                                                      jdouble course, jdouble accuracy) {
   // The time passes bit for bit: the engine reads it back as signed.
   return guarded(env, [&] {
     return take(env, kelo_update(controller(h), static_cast<std::uint64_t>(time_ms), lng, lat,
@@ -259,99 +259,104 @@ JNIEXPORT jstring JNICALL Java_kelo_Native_update(JNIEnv* env, jclass, jlong h, 
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_tick(JNIEnv* env, jclass, jlong h, jlong time_ms) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_tick(JNIEnv* env, jclass, jlong h, jlong time_ms) {
   return guarded(env, [&] { return take(env, kelo_tick(controller(h), time_ms)); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_motion(JNIEnv* env, jclass, jlong h, jlong time_ms,
-                                                  jdouble yaw_rate, jdouble acc_x, jdouble acc_y) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_motion(JNIEnv* env, jclass, jlong h, jlong time_ms,
+                                                      jdouble yaw_rate, jdouble acc_x,
+                                                      jdouble acc_y) {
   return guarded(
       env, [&] { return take(env, kelo_motion(controller(h), time_ms, yaw_rate, acc_x, acc_y)); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeAnswer(JNIEnv* env, jclass, jlong h, jlong id,
-                                                       jstring answer) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_routeAnswer(JNIEnv* env, jclass, jlong h, jlong id,
+                                                           jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_route_answer(controller(h), static_cast<std::uint64_t>(id), text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeFailed(JNIEnv* env, jclass, jlong h, jlong id) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_routeFailed(JNIEnv* env, jclass, jlong h, jlong id) {
   return guarded(env, [&] {
     return take(env, kelo_route_failed(controller(h), static_cast<std::uint64_t>(id)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_matchAnswer(JNIEnv* env, jclass, jlong h, jlong id,
-                                                       jstring answer) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_matchAnswer(JNIEnv* env, jclass, jlong h, jlong id,
+                                                           jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_match_answer(controller(h), static_cast<std::uint64_t>(id), text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_matchFailed(JNIEnv* env, jclass, jlong h, jlong id) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_matchFailed(JNIEnv* env, jclass, jlong h, jlong id) {
   return guarded(env, [&] {
     return take(env, kelo_match_failed(controller(h), static_cast<std::uint64_t>(id)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_setStops(JNIEnv* env, jclass, jlong h, jstring stops) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_setStops(JNIEnv* env, jclass, jlong h,
+                                                        jstring stops) {
   return text_command(env, h, stops, kelo_set_stops);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_setAvoid(JNIEnv* env, jclass, jlong h, jstring avoid) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_setAvoid(JNIEnv* env, jclass, jlong h,
+                                                        jstring avoid) {
   return text_command(env, h, avoid, kelo_set_avoid);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_skipStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_skipStop(JNIEnv* env, jclass, jlong h, jstring id) {
   return text_command(env, h, id, kelo_skip_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_completeStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_completeStop(JNIEnv* env, jclass, jlong h,
+                                                            jstring id) {
   return text_command(env, h, id, kelo_complete_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_completeStops(JNIEnv* env, jclass, jlong h,
-                                                         jstring ids) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_completeStops(JNIEnv* env, jclass, jlong h,
+                                                             jstring ids) {
   return text_command(env, h, ids, kelo_complete_stops);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_reopenStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_reopenStop(JNIEnv* env, jclass, jlong h,
+                                                          jstring id) {
   return text_command(env, h, id, kelo_reopen_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_acceptFaster(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_acceptFaster(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_accept_faster(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_chooseAlternative(JNIEnv* env, jclass, jlong h,
-                                                             jint index) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_chooseAlternative(JNIEnv* env, jclass, jlong h,
+                                                                 jint index) {
   return guarded(env, [&] {
     return take(env, kelo_choose_alternative(controller(h), static_cast<std::uint32_t>(index)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_reportsOff(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_reportsOff(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_reports_off(controller(h))); });
 }
 
 // ---- journal and queries
 
-JNIEXPORT void JNICALL Java_kelo_Native_journal(JNIEnv*, jclass, jlong h, jboolean on) {
+JNIEXPORT void JNICALL Java_dev_kelo_Native_journal(JNIEnv*, jclass, jlong h, jboolean on) {
   kelo_journal(controller(h), on != JNI_FALSE);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_journalTake(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_journalTake(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_journal_take(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stopStates(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_stopStates(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stop_states(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stopsLeft(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jstring JNICALL Java_dev_kelo_Native_stopsLeft(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stops_left(controller(h))); });
 }
 

@@ -1,0 +1,315 @@
+package dev.kelo;
+
+import com.google.gson.FieldNamingPolicy;
+import com.google.gson.Gson;
+import com.google.gson.GsonBuilder;
+import com.google.gson.JsonArray;
+import com.google.gson.JsonElement;
+import com.google.gson.JsonObject;
+import com.google.gson.JsonParseException;
+import com.google.gson.JsonParser;
+import com.google.gson.TypeAdapter;
+import com.google.gson.stream.JsonReader;
+import com.google.gson.stream.JsonToken;
+import com.google.gson.stream.JsonWriter;
+import java.io.IOException;
+import java.io.Reader;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+
+/** Reading the library's texts into the typed classes, and writing inputs. */
+final class Json {
+  private Json() {}
+
+  /**
+   * Field names follow the keys: {@code runLeftM} reads "run_left_m". The library writes a number
+   * that is not finite as null: a {@code double} field reads it back as NaN.
+   */
+  static final Gson GSON =
+      new GsonBuilder()
+          .setFieldNamingPolicy(FieldNamingPolicy.LOWER_CASE_WITH_UNDERSCORES)
+          .registerTypeAdapter(double.class, new NanForNull())
+          .registerTypeAdapter(double[].class, new Numbers())
+          .registerTypeAdapter(LngLat.class, new LngLat.Adapter())
+          .registerTypeAdapter(Leg.SpeedLimitSpan.class, new Leg.SpeedLimitSpan.Adapter())
+          .registerTypeAdapter(Leg.TunnelSpan.class, new Leg.TunnelSpan.Adapter())
+          .registerTypeAdapter(Leg.NameSpan.class, new Leg.NameSpan.Adapter())
+          .disableHtmlEscaping()
+          .create();
+
+  /** Input JSON as compact text (strings escaped as JSON needs, nothing more). */
+  static String write(JsonElement value) { return GSON.toJson(value); }
+
+  static JsonElement parse(String text) {
+    try {
+      return JsonParser.parseString(text);
+    } catch (JsonParseException e) {
+      throw new IllegalStateException("the library answered text that is not JSON: " + text, e);
+    }
+  }
+
+  /**
+   * Reads the value that stands from {@code start} to {@code end} of the text straight into the
+   * class, without building a tree or copying the text.
+   */
+  static <T> T read(String text, int start, int end, Class<T> type) {
+    try {
+      return GSON.getAdapter(type).read(new JsonReader(new RangeReader(text, start, end)));
+    } catch (IOException | RuntimeException e) {
+      throw new IllegalStateException(
+          "unexpected JSON from the library: " + text.substring(start, end), e);
+    }
+  }
+
+  /**
+   * The "type" of the event object from {@code start} to {@code end}, read from its end, or null
+   * when it is not found there. The library writes the keys of an object in byte order, and "type"
+   * sorts after every other key of an event, so the object ends with {@code "type":"..."}: a
+   * quote inside a string is escaped, so the unescaped key can only be the object's own.
+   */
+  static String typeAtEnd(String text, int start, int end) {
+    final String key = "\"type\":\"";
+    int close = end - 1;
+    if (close <= start || text.charAt(close) != '}' || text.charAt(close - 1) != '"') return null;
+    int valueEnd = close - 1;
+    int valueStart = text.lastIndexOf('"', valueEnd - 1) + 1;
+    int keyStart = valueStart - key.length();
+    if (keyStart <= start || !text.startsWith(key, keyStart)) return null;
+    char before = text.charAt(keyStart - 1);
+    if (before != ',' && before != '{') return null;
+    for (int i = valueStart; i < valueEnd; i++) {
+      if (text.charAt(i) == '\\') return null;
+    }
+    return text.substring(valueStart, valueEnd);
+  }
+
+  static <T> T read(JsonElement json, Class<T> type) {
+    try {
+      return GSON.fromJson(json, type);
+    } catch (JsonParseException e) {
+      throw new IllegalStateException("unexpected JSON from the library: " + json, e);
+    }
+  }
+
+  /** The JSON value, or null for a missing value or JSON null. */
+  static JsonElement orNull(JsonElement value) {
+    return value == null || value.isJsonNull() ? null : value;
+  }
+
+  /** The JSON object, or null for anything else. */
+  static JsonObject objectOrNull(JsonElement value) {
+    return value != null && value.isJsonObject() ? value.getAsJsonObject() : null;
+  }
+
+  static JsonArray strings(Iterable<String> values) {
+    JsonArray array = new JsonArray();
+    for (String value : values) array.add(requireNonNull(value, "a list entry"));
+    return array;
+  }
+
+  static <T> T requireNonNull(T value, String what) {
+    if (value == null) throw new NullPointerException(what + " is null");
+    return value;
+  }
+
+  static double finite(double value, String what) {
+    if (Double.isNaN(value) || Double.isInfinite(value)) {
+      throw new IllegalArgumentException(what + " must be a finite number, not " + value);
+    }
+    return value;
+  }
+
+  /**
+   * The texts of the elements of a JSON array, exactly as they stand in it. The library writes
+   * compact arrays; whitespace between elements is skipped all the same.
+   */
+  static List<String> elements(String array) {
+    int[] bounds = bounds(array);
+    List<String> out = new ArrayList<>(bounds.length / 2);
+    for (int i = 0; i < bounds.length; i += 2) out.add(array.substring(bounds[i], bounds[i + 1]));
+    return out;
+  }
+
+  /**
+   * Where the elements of a JSON array stand in its text: the start and the end (exclusive) of
+   * each, in pairs, without the whitespace around them.
+   */
+  static int[] bounds(String array) {
+    int[] out = new int[16];
+    int count = 0;
+    int depth = 0;
+    int start = -1;
+    boolean inString = false;
+    for (int i = 0; i < array.length(); i++) {
+      char c = array.charAt(i);
+      if (inString) {
+        if (c == '\\') {
+          i++;
+        } else if (c == '"') {
+          inString = false;
+        }
+        continue;
+      }
+      switch (c) {
+        case '"':
+          inString = true;
+          if (depth == 1 && start < 0) start = i;
+          break;
+        case '[':
+        case '{':
+          depth++;
+          if (depth == 2 && start < 0) start = i;
+          break;
+        case ']':
+        case '}':
+        case ',':
+          if (depth == 1 && start >= 0) {
+            int end = i;
+            while (end > start && array.charAt(end - 1) <= ' ') end--;
+            if (count + 2 > out.length) out = Arrays.copyOf(out, out.length * 2);
+            out[count++] = start;
+            out[count++] = end;
+            start = -1;
+          }
+          if (c != ',') depth--;
+          break;
+        default:
+          if (depth == 1 && start < 0 && c > ' ') start = i;
+          break;
+      }
+    }
+    return Arrays.copyOf(out, count);
+  }
+
+  /** Reads null as NaN, so that a number the library could not write stays "not a number". */
+  private static final class NanForNull extends TypeAdapter<Double> {
+    @Override
+    public Double read(JsonReader in) throws IOException {
+      if (in.peek() == JsonToken.NULL) {
+        in.nextNull();
+        return Double.NaN;
+      }
+      return in.nextDouble();
+    }
+
+    @Override
+    public void write(JsonWriter out, Double value) throws IOException {
+      out.value(value);
+    }
+  }
+
+  /**
+   * A JSON array read into one {@code double[]}, each element giving {@link #width} numbers,
+   * without boxing a number or making an object per element.
+   */
+  private abstract static class Doubles extends TypeAdapter<double[]> {
+    private final int width;
+
+    Doubles(int width) { this.width = width; }
+
+    abstract void readElement(JsonReader in, double[] out, int at) throws IOException;
+
+    abstract void writeElement(JsonWriter out, double[] value, int at) throws IOException;
+
+    @Override
+    public double[] read(JsonReader in) throws IOException {
+      if (in.peek() == JsonToken.NULL) {
+        in.nextNull();
+        return null;
+      }
+      double[] out = new double[64 * width];
+      int count = 0;
+      in.beginArray();
+      while (in.hasNext()) {
+        if (count + width > out.length) out = Arrays.copyOf(out, out.length * 2);
+        readElement(in, out, count);
+        count += width;
+      }
+      in.endArray();
+      return Arrays.copyOf(out, count);
+    }
+
+    @Override
+    public void write(JsonWriter out, double[] value) throws IOException {
+      if (value == null) {
+        out.nullValue();
+        return;
+      }
+      out.beginArray();
+      for (int i = 0; i + width <= value.length; i += width) writeElement(out, value, i);
+      out.endArray();
+    }
+  }
+
+  /** An array of numbers (a leg's "cum" has one per shape point); null elements read as NaN. */
+  static final class Numbers extends Doubles {
+    Numbers() { super(1); }
+
+    @Override
+    void readElement(JsonReader in, double[] out, int at) throws IOException {
+      out[at] = number(in);
+    }
+
+    @Override
+    void writeElement(JsonWriter out, double[] value, int at) throws IOException {
+      out.value(value[at]);
+    }
+  }
+
+  /**
+   * A shape, an array of [lng, lat] pairs, as lng, lat, lng, lat, ... (100,000 points are 1.6 MB,
+   * where a list of point objects takes several times that).
+   */
+  static final class Points extends Doubles {
+    Points() { super(2); }
+
+    @Override
+    void readElement(JsonReader in, double[] out, int at) throws IOException {
+      in.beginArray();
+      out[at] = in.hasNext() ? number(in) : Double.NaN;
+      out[at + 1] = in.hasNext() ? number(in) : Double.NaN;
+      while (in.hasNext()) in.skipValue();
+      in.endArray();
+    }
+
+    @Override
+    void writeElement(JsonWriter out, double[] value, int at) throws IOException {
+      out.beginArray().value(value[at]).value(value[at + 1]).endArray();
+    }
+  }
+
+  /** A number, or NaN for null (a number the library could not write). */
+  static double number(JsonReader in) throws IOException {
+    if (in.peek() == JsonToken.NULL) {
+      in.nextNull();
+      return Double.NaN;
+    }
+    return in.nextDouble();
+  }
+
+  /** Characters {@code start} to {@code end} of a string, read without copying them first. */
+  private static final class RangeReader extends Reader {
+    private final String text;
+    private int next;
+    private final int end;
+
+    RangeReader(String text, int start, int end) {
+      this.text = text;
+      this.next = start;
+      this.end = end;
+    }
+
+    @Override
+    public int read(char[] buffer, int offset, int length) {
+      if (next >= end) return -1;
+      int n = Math.min(length, end - next);
+      text.getChars(next, next + n, buffer, offset);
+      next += n;
+      return n;
+    }
+
+    @Override
+    public void close() {}
+  }
+}

@@ -1,0 +1,167 @@
+package dev.kelo;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
+/**
+ * The native methods of libkelo_jni.so, one per export of kelo.h. Texts pass as Java strings; the
+ * native side converts them to and from real UTF-8 and frees every returned text. A null result
+ * never comes back for a command (the library always answers with an array).
+ *
+ * <p>Loading, on the first use: the path in the system property {@value #LIBRARY_PROPERTY} if set;
+ * else the shim by name ({@code System.loadLibrary("kelo_jni")}: java.library.path, or on Android
+ * the app's native library folder for the device's ABI); else the copies the jar carries for this
+ * platform under {@code dev/kelo/native/<os>-<arch>/}, extracted into a temporary directory of
+ * their own (the engine first, so that the shim finds it loaded) and deleted again once loaded.
+ */
+final class Native {
+  /** The absolute path of libkelo_jni.so to load instead of looking it up. */
+  static final String LIBRARY_PROPERTY = "kelo.jni.library";
+
+  static final String RESOURCES = "/dev/kelo/native/";
+
+  static {
+    String path = System.getProperty(LIBRARY_PROPERTY);
+    if (path != null && !path.isEmpty()) {
+      System.load(path);
+    } else {
+      try {
+        System.loadLibrary("kelo_jni");
+      } catch (UnsatisfiedLinkError notOnPath) {
+        try {
+          loadBundled();
+        } catch (IOException | RuntimeException | UnsatisfiedLinkError bundled) {
+          notOnPath.addSuppressed(bundled);
+          throw notOnPath;
+        }
+      }
+    }
+  }
+
+  /** The folder of the jar's libraries for this JVM, e.g. "linux-x86_64". */
+  static String platform() {
+    String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
+    if (os.startsWith("mac") || os.startsWith("darwin")) {
+      os = "darwin";
+    } else if (os.startsWith("windows")) {
+      os = "windows";
+    } else {
+      os = os.replace(' ', '_');
+    }
+    String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+    if (arch.equals("amd64") || arch.equals("x86_64") || arch.equals("x64")) {
+      arch = "x86_64";
+    } else if (arch.equals("arm64") || arch.equals("aarch64")) {
+      arch = "aarch64";
+    }
+    return os + "-" + arch;
+  }
+
+  private static void loadBundled() throws IOException {
+    String folder = RESOURCES + platform() + "/";
+    List<String> names = new ArrayList<>();
+    try (InputStream list = Native.class.getResourceAsStream(folder + "libraries")) {
+      if (list == null) {
+        throw new IOException("the jar carries no native libraries for " + platform());
+      }
+      BufferedReader reader =
+          new BufferedReader(new InputStreamReader(list, StandardCharsets.UTF_8));
+      for (String line; (line = reader.readLine()) != null; ) {
+        if (!line.trim().isEmpty()) names.add(line.trim());
+      }
+    }
+    // A directory of its own (readable by this user only) for each JVM: two processes, or two
+    // versions of the jar, never load each other's copy.
+    Path dir = Files.createTempDirectory("kelo-jni-");
+    try {
+      List<Path> files = new ArrayList<>();
+      for (String name : names) {
+        if (name.contains("/") || name.contains("\\") || name.startsWith(".")) {
+          throw new IOException("a native library name that is not a file name: " + name);
+        }
+        Path file = dir.resolve(name);
+        try (InputStream in = Native.class.getResourceAsStream(folder + name)) {
+          if (in == null) throw new IOException("the jar lacks " + folder + name);
+          Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
+        }
+        files.add(file);
+      }
+      for (Path file : files) System.load(file.toAbsolutePath().toString());
+    } finally {
+      // Loaded libraries stay mapped; the files are not needed any more.
+      try (java.util.stream.Stream<Path> left = Files.list(dir)) {
+        left.forEach(file -> file.toFile().delete());
+      }
+      if (!dir.toFile().delete()) dir.toFile().deleteOnExit();
+    }
+  }
+
+  private Native() {}
+
+  static native String version();
+
+  static native String languageFor(String locale);
+
+  static native String routeParse(String answer);
+
+  /** 0 when the options do not decode (or hold a lone surrogate or NUL). */
+  static native long create(String options);
+
+  static native void free(long handle);
+
+  static native String start(long handle, String params);
+
+  static native String startFreeDrive(long handle, String params);
+
+  static native String stop(long handle);
+
+  static native String update(long handle, long timeMs, double lng, double lat, double speed,
+      double course, double accuracy);
+
+  static native String tick(long handle, long timeMs);
+
+  static native String motion(long handle, long timeMs, double yawRate, double accX, double accY);
+
+  static native String routeAnswer(long handle, long id, String answer);
+
+  static native String routeFailed(long handle, long id);
+
+  static native String matchAnswer(long handle, long id, String answer);
+
+  static native String matchFailed(long handle, long id);
+
+  static native String setStops(long handle, String stops);
+
+  static native String setAvoid(long handle, String avoid);
+
+  static native String skipStop(long handle, String stopId);
+
+  static native String completeStop(long handle, String stopId);
+
+  static native String completeStops(long handle, String stopIds);
+
+  static native String reopenStop(long handle, String stopId);
+
+  static native String acceptFaster(long handle);
+
+  static native String chooseAlternative(long handle, int index);
+
+  static native String reportsOff(long handle);
+
+  static native void journal(long handle, boolean on);
+
+  static native String journalTake(long handle);
+
+  static native String stopStates(long handle);
+
+  static native String stopsLeft(long handle);
+}

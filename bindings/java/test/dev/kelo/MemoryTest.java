@@ -1,0 +1,75 @@
+package dev.kelo;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.List;
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Handles and returned texts are freed: ten thousand whole drives, each on a controller of its own,
+ * leave the process's resident memory where it was after the first two thousand. (Run in a JVM of
+ * its own whose heap is fixed and touched at the start, so that only native memory can grow.)
+ *
+ * <p>The drives after the warm-up are measured as two halves of four thousand: a leak grows the
+ * memory in both by the same amount, while the JVM's own one-off growth (compiled code, class data,
+ * a new malloc arena on a busy machine) lands in one of them. So the smaller growth must stay
+ * under the limit: half a leaked kilobyte a drive would grow each half by two megabytes.
+ */
+@Tag("memory")
+class MemoryTest {
+  private static final int WARM_UP = 2_000;
+  private static final int HALF = 6_000;
+  private static final int DRIVES = 10_000;
+  private static final long ALLOWED_KB = 2 * 1024;
+
+  /** VmRSS of /proc/self/status, kB. */
+  private static long residentKb() throws IOException {
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+      if (line.startsWith("VmRSS:")) return Long.parseLong(line.replaceAll("[^0-9]", ""));
+    }
+    throw new IllegalStateException("no VmRSS");
+  }
+
+  @Test
+  void tenThousandDrivesLeaveTheMemoryFlat() throws IOException {
+    String answer = Fixtures.answer("tirana_miles.json");
+    long warm = 0;
+    long half = 0;
+    long started = System.nanoTime();
+    for (int i = 1; i <= DRIVES; i++) {
+      try (Controller nav = new Controller(new Options().shareSpeeds(true))) {
+        nav.journal(true);
+        List<Events> results = Fixtures.drive(nav, answer);
+        assertEquals(1, Fixtures.all(results, ArriveEvent.class).size());
+        nav.stopStates();
+        nav.stopsLeft();
+        nav.journalTake();
+        nav.skipStop("none");
+        nav.stop();
+      }
+      Kelo.routeParse(answer);
+      Kelo.languageFor("fr_CA");
+      Kelo.version();
+      if (i == WARM_UP || i == HALF) {
+        System.gc();
+        if (i == WARM_UP) warm = residentKb();
+        else half = residentKb();
+      }
+    }
+    System.gc();
+    long end = residentKb();
+    System.out.printf(
+        "%d drives in %.1f s; resident memory after %d drives %d kB, after %d %d kB,"
+            + " after %d %d kB%n",
+        DRIVES, (System.nanoTime() - started) / 1e9, WARM_UP, warm, HALF, half, DRIVES, end);
+    long grew = Math.min(half - warm, end - half);
+    assertTrue(
+        grew < ALLOWED_KB,
+        "resident memory grew by " + (half - warm) + " kB and then by " + (end - half) + " kB");
+  }
+}
