@@ -72,4 +72,36 @@ class MemoryTest {
         grew < ALLOWED_KB,
         "resident memory grew by " + (half - warm) + " kB and then by " + (end - half) + " kB");
   }
+
+  /**
+   * Controllers dropped without {@link Controller#close()}, each holding a route, are freed once
+   * the garbage collector finds them unreachable: the resident memory stays flat (without the
+   * cleaner, each would keep about 30 kB for ever, 120 MB per four thousand).
+   */
+  @Test
+  void controllersDroppedWithoutCloseAreFreed() throws Exception {
+    String answer = Fixtures.answer("tirana_miles.json");
+    final int perRound = 2_000;
+    long[] kb = new long[5];
+    for (int round = 0; round < kb.length; round++) {
+      for (int i = 0; i < perRound; i++) {
+        Controller nav = new Controller();
+        Events started = nav.start(new StartParams().from(19.8, 41.3)
+            .stop(Stop.builder("end", 19.82, 41.33).build()));
+        Events routed = nav.routeAnswer(started.first(NeedRouteEvent.class).getId(), answer);
+        assertEquals(1, routed.ofType(RouteEvent.class).size());
+      }
+      // The cleaner frees on a thread of its own, after the collection found them.
+      for (int k = 0; k < 3; k++) {
+        System.gc();
+        Thread.sleep(100);
+      }
+      kb[round] = residentKb();
+    }
+    System.out.printf("resident memory after each %d dropped controllers: %s kB%n", perRound,
+        java.util.Arrays.toString(kb));
+    // The first rounds warm the JVM up; the last two must not have grown the memory.
+    long grew = Math.min(kb[3] - kb[2], kb[4] - kb[3]);
+    assertTrue(grew < ALLOWED_KB, "resident memory grew: " + java.util.Arrays.toString(kb));
+  }
 }

@@ -91,4 +91,32 @@ class TextTest {
           Mode.FREE_DRIVE, nav.startFreeDrive((String) null).first(StateEvent.class).getState());
     }
   }
+
+  /**
+   * Events are read from the array's text without a tree: the type from the end of each object,
+   * where the library writes it, and from the tree when it is elsewhere (an array a host built or
+   * a journal's text edited by hand). Strings that look like a type key do not mislead it.
+   */
+  @Test
+  void eventsReadWhereverTheTypeStands() {
+    String[][] cases = {
+      {"[{\"state\":\"arrived\",\"type\":\"state\"}]", "state"},
+      {"[ {\"type\":\"state\", \"state\":\"arrived\"} ]", "state"},
+      {"[{\"message\":\"x\\\",\\\"type\\\":\\\"state\"}]", ""},
+      {"[{\"message\":\"m\",\"type\":\"err\\u006fr\"}]", "error"},
+      {"[{\"type\":\"newer\",\"x\":[1,{\"type\":\"state\"}]}]", "newer"},
+    };
+    for (String[] c : cases) {
+      Events events = Events.parse(c[0]);
+      assertEquals(1, events.size(), c[0]);
+      Event event = events.get(0);
+      assertEquals(c[1], event.getType(), c[0]);
+      assertEquals(c[0].replaceAll("^\\[ ?| ?\\]$", ""), event.getJson());
+      assertEquals(
+          c[1], event.getTree().has("type") ? event.getTree().get("type").getAsString() : "");
+    }
+    assertEquals(Mode.ARRIVED, ((StateEvent) Events.parse(cases[1][0]).get(0)).getState());
+    assertEquals("error", Events.parse(cases[3][0]).getError().getType());
+    assertTrue(Events.parse(cases[4][0]).get(0) instanceof OtherEvent);
+  }
 }
