@@ -1,8 +1,6 @@
 package dev.kelo;
 
 import com.google.gson.JsonArray;
-import java.lang.ref.Cleaner;
-import java.lang.ref.Reference;
 import java.util.List;
 import org.jetbrains.annotations.NotNull;
 import org.jetbrains.annotations.Nullable;
@@ -39,12 +37,6 @@ import org.jetbrains.annotations.Nullable;
  */
 public final class Controller implements AutoCloseable {
   /**
-   * One daemon thread for every controller of the process frees those that were dropped without
-   * {@link #close()}.
-   */
-  private static final Cleaner CLEANER = Cleaner.create();
-
-  /**
    * The native handle, apart from the controller so that the cleaner can free it without reaching
    * the controller (which must be unreachable for it to run).
    */
@@ -64,7 +56,8 @@ public final class Controller implements AutoCloseable {
   }
 
   private final Handle handle;
-  private final Cleaner.Cleanable cleanable;
+  /** Frees the handle once: {@link #close()} runs it, or the cleaner for a dropped controller. */
+  private final Runnable release;
 
   /** A controller with every option at its default. */
   public Controller() { this((String) null); }
@@ -84,7 +77,7 @@ public final class Controller implements AutoCloseable {
     if (value == 0)
       throw new IllegalArgumentException("the options do not decode: " + optionsJson);
     handle = new Handle(value);
-    cleanable = CLEANER.register(this, handle);
+    release = Reclaim.AVAILABLE ? Reclaim.register(this, handle) : handle;
   }
 
   // ---- lifetime
@@ -92,7 +85,7 @@ public final class Controller implements AutoCloseable {
   /** Frees the controller. Closing again does nothing. */
   @Override
   public synchronized void close() {
-    cleanable.clean();
+    release.run();
   }
 
   public synchronized boolean isClosed() { return handle.value == 0; }
@@ -109,8 +102,12 @@ public final class Controller implements AutoCloseable {
    * Controller().stop()}).
    */
   private @NotNull Events events(String text) {
-    Reference.reachabilityFence(this);
+    fence();
     return Events.parse(text);
+  }
+
+  private void fence() {
+    if (Reclaim.AVAILABLE) Reclaim.fence(this);
   }
 
   // ---- starting and stopping
@@ -272,7 +269,7 @@ public final class Controller implements AutoCloseable {
   /** Switches the journal on (a header line is written) or off. */
   public synchronized void journal(boolean on) {
     Native.journal(handle(), on);
-    Reference.reachabilityFence(this);
+    fence();
   }
 
   /**
@@ -281,21 +278,21 @@ public final class Controller implements AutoCloseable {
    */
   public synchronized @NotNull String journalTake() {
     String lines = Native.journalTake(handle());
-    Reference.reachabilityFence(this);
+    fence();
     return lines;
   }
 
   /** Every stop the controller knows, with its state. */
   public synchronized @NotNull JsonList<StopStateEntry> stopStates() {
     String text = Native.stopStates(handle());
-    Reference.reachabilityFence(this);
+    fence();
     return JsonList.read(text, StopStateEntry.class);
   }
 
   /** The stops still ahead, each with its state ({@link Stop#getState()}). */
   public synchronized @NotNull JsonList<Stop> stopsLeft() {
     String text = Native.stopsLeft(handle());
-    Reference.reachabilityFence(this);
+    fence();
     return JsonList.read(text, Stop.class);
   }
 }
