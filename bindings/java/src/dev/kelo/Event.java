@@ -4,6 +4,7 @@ import com.google.gson.JsonElement;
 import com.google.gson.JsonObject;
 import java.util.HashMap;
 import java.util.Map;
+import java.util.function.Supplier;
 import org.jetbrains.annotations.NotNull;
 
 /**
@@ -23,13 +24,25 @@ public abstract class Event {
   private static final Map<String, Class<? extends Event>> TYPES = types();
 
   private String type;
-  /** The text of the whole array and where this event stands in it. */
-  private transient String source;
+  /** The UTF-8 text of the whole array and where this event stands in it. */
+  private transient byte[] source;
   private transient int start;
   private transient int end;
 
   Event() {}
 
+  /**
+   * The types whose payload is large or comes with nearly every fix ("progress", "route"): only
+   * their type is read at first, the payload when it is asked for ({@link #payload}).
+   */
+  private static final Map<String, Supplier<Event>> ON_DEMAND = onDemand();
+
+  private static Map<String, Supplier<Event>> onDemand() {
+    Map<String, Supplier<Event>> types = new HashMap<>();
+    types.put("progress", ProgressEvent::new);
+    types.put("route", RouteEvent::new);
+    return types;
+  }
   private static Map<String, Class<? extends Event>> types() {
     Map<String, Class<? extends Event>> types = new HashMap<>();
     types.put("state", StateEvent.class);
@@ -55,27 +68,32 @@ public abstract class Event {
   }
 
   /**
-   * Reads the event object that stands from {@code start} to {@code end} of an event array's text
-   * straight into its class. No tree is built and the text is not copied: the event keeps its place
-   * in the array's text.
+   * Reads the event object that stands from {@code start} to {@code end} of an event array's UTF-8
+   * text into its class. No tree is built and the text is not copied: the event keeps its place in
+   * the array's text.
    */
-  static Event read(String text, int start, int end) {
+  static Event read(byte[] text, int start, int end) {
     String type = Json.typeAtEnd(text, start, end);
     if (type == null) {
       // Not as the library writes it (an array a host built?): look at the tree.
-      JsonElement element = Json.parse(text.substring(start, end));
+      JsonElement element = Json.parse(Json.text(text, start, end));
       if (!element.isJsonObject()) {
         throw new IllegalStateException(
-            "the library answered an event that is not an object: " + text.substring(start, end));
+            "the library answered an event that is not an object: " + Json.text(text, start, end));
       }
       JsonElement value = element.getAsJsonObject().get("type");
       if (value != null && value.isJsonPrimitive()) type = value.getAsString();
     }
-    Class<? extends Event> cls = type == null ? null : TYPES.get(type);
-    if (cls == null) cls = OtherEvent.class;
-    Event event = Json.read(text, start, end, cls);
-    if (event == null) {
-      throw new IllegalStateException("the library answered a null event");
+    Supplier<Event> later = type == null ? null : ON_DEMAND.get(type);
+    Event event;
+    if (later != null) {
+      event = later.get();
+      event.type = type;
+    } else {
+      Class<? extends Event> cls = type == null ? null : TYPES.get(type);
+      if (cls == null) cls = OtherEvent.class;
+      event = Json.read(text, start, end, cls);
+      if (event == null) throw new IllegalStateException("the library answered a null event");
     }
     event.source = text;
     event.start = start;
@@ -83,11 +101,16 @@ public abstract class Event {
     return event;
   }
 
+  /** The whole event read into its class, for the types whose payload is read on demand. */
+  final <T extends Event> T payload(Class<T> cls) {
+    return Json.read(source, start, end, cls);
+  }
+
   /** The event's "type", e.g. "progress". */
   public @NotNull String getType() { return type == null ? "" : type; }
 
   /** The event's JSON text exactly as the library wrote it (a new string at each call). */
-  public @NotNull String getJson() { return source.substring(start, end); }
+  public @NotNull String getJson() { return Json.text(source, start, end); }
 
   /** The event as a Gson tree, built at each call, for fields a newer library adds. */
   public @NotNull JsonObject getTree() { return Json.parse(getJson()).getAsJsonObject(); }

@@ -1,5 +1,6 @@
 package dev.kelo;
 
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import org.jetbrains.annotations.NotNull;
@@ -13,10 +14,22 @@ import org.jetbrains.annotations.Nullable;
  * thrown for it.
  */
 public final class Events extends JsonList<Event> {
-  private Events(String json, List<Event> events) { super(json, events); }
+  /** The array's UTF-8 text: a byte a character for nearly all of it (a string may take two). */
+  private final byte[] utf8;
+
+  private Events(byte[] utf8, List<Event> events) {
+    super(null, events);
+    this.utf8 = utf8;
+  }
 
   /** Reads an event array such as a command returns (for example one replayed from a journal). */
   public static @NotNull Events parse(@NotNull String json) {
+    if (json == null) throw new IllegalStateException("the library returned no text");
+    return parse(json.getBytes(StandardCharsets.UTF_8));
+  }
+
+  /** Reads an event array from the library's UTF-8 bytes. */
+  static Events parse(byte[] json) {
     if (json == null) throw new IllegalStateException("the library returned no text");
     List<Event> events = new ArrayList<>();
     int[] bounds = Json.bounds(json);
@@ -25,6 +38,10 @@ public final class Events extends JsonList<Event> {
     }
     return new Events(json, events);
   }
+
+  /** The array's JSON text exactly as the library returned it (a new string at each call). */
+  @Override
+  public @NotNull String getJson() { return Json.text(utf8, 0, utf8.length); }
 
   /** The events of one class, in order. */
   public <T extends Event> @NotNull List<T> ofType(@NotNull Class<T> type) {

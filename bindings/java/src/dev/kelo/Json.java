@@ -12,8 +12,11 @@ import com.google.gson.TypeAdapter;
 import com.google.gson.stream.JsonReader;
 import com.google.gson.stream.JsonToken;
 import com.google.gson.stream.JsonWriter;
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
+import java.io.InputStreamReader;
 import java.io.Reader;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -53,13 +56,20 @@ final class Json {
    * Reads the value that stands from {@code start} to {@code end} of the text straight into the
    * class, without building a tree or copying the text.
    */
-  static <T> T read(String text, int start, int end, Class<T> type) {
+  static <T> T read(byte[] utf8, int start, int end, Class<T> type) {
+    Reader reader = new InputStreamReader(
+        new ByteArrayInputStream(utf8, start, end - start), StandardCharsets.UTF_8);
     try {
-      return GSON.getAdapter(type).read(new JsonReader(new RangeReader(text, start, end)));
+      return GSON.getAdapter(type).read(new JsonReader(reader));
     } catch (IOException | RuntimeException e) {
       throw new IllegalStateException(
-          "unexpected JSON from the library: " + text.substring(start, end), e);
+          "unexpected JSON from the library: " + text(utf8, start, end), e);
     }
+  }
+
+  /** Bytes {@code start} to {@code end} of UTF-8 text as a string. */
+  static String text(byte[] utf8, int start, int end) {
+    return new String(utf8, start, end - start, StandardCharsets.UTF_8);
   }
 
   /**
@@ -68,20 +78,27 @@ final class Json {
    * sorts after every other key of an event, so the object ends with {@code "type":"..."}: a
    * quote inside a string is escaped, so the unescaped key can only be the object's own.
    */
-  static String typeAtEnd(String text, int start, int end) {
-    final String key = "\"type\":\"";
+  private static final byte[] TYPE_KEY = "\"type\":\"".getBytes(StandardCharsets.US_ASCII);
+
+  static String typeAtEnd(byte[] text, int start, int end) {
+    final byte[] key = TYPE_KEY;
     int close = end - 1;
-    if (close <= start || text.charAt(close) != '}' || text.charAt(close - 1) != '"') return null;
+    if (close <= start || text[close] != '}' || text[close - 1] != '"') return null;
     int valueEnd = close - 1;
-    int valueStart = text.lastIndexOf('"', valueEnd - 1) + 1;
-    int keyStart = valueStart - key.length();
-    if (keyStart <= start || !text.startsWith(key, keyStart)) return null;
-    char before = text.charAt(keyStart - 1);
-    if (before != ',' && before != '{') return null;
-    for (int i = valueStart; i < valueEnd; i++) {
-      if (text.charAt(i) == '\\') return null;
+    int valueStart = valueEnd;
+    while (valueStart > start && text[valueStart - 1] != '"') {
+      // An escape or a character outside ASCII: no type of the library.
+      if (text[valueStart - 1] == '\\' || text[valueStart - 1] < 0) return null;
+      valueStart--;
     }
-    return text.substring(valueStart, valueEnd);
+    int keyStart = valueStart - key.length;
+    if (keyStart <= start) return null;
+    for (int i = 0; i < key.length; i++) {
+      if (text[keyStart + i] != key[i]) return null;
+    }
+    byte before = text[keyStart - 1];
+    if (before != ',' && before != '{') return null;
+    return new String(text, valueStart, valueEnd - valueStart, StandardCharsets.US_ASCII);
   }
 
   static <T> T read(JsonElement json, Class<T> type) {
@@ -125,9 +142,10 @@ final class Json {
    * compact arrays; whitespace between elements is skipped all the same.
    */
   static List<String> elements(String array) {
-    int[] bounds = bounds(array);
+    byte[] utf8 = array.getBytes(StandardCharsets.UTF_8);
+    int[] bounds = bounds(utf8);
     List<String> out = new ArrayList<>(bounds.length / 2);
-    for (int i = 0; i < bounds.length; i += 2) out.add(array.substring(bounds[i], bounds[i + 1]));
+    for (int i = 0; i < bounds.length; i += 2) out.add(text(utf8, bounds[i], bounds[i + 1]));
     return out;
   }
 
@@ -135,14 +153,14 @@ final class Json {
    * Where the elements of a JSON array stand in its text: the start and the end (exclusive) of
    * each, in pairs, without the whitespace around them.
    */
-  static int[] bounds(String array) {
+  static int[] bounds(byte[] array) {
     int[] out = new int[16];
     int count = 0;
     int depth = 0;
     int start = -1;
     boolean inString = false;
-    for (int i = 0; i < array.length(); i++) {
-      char c = array.charAt(i);
+    for (int i = 0; i < array.length; i++) {
+      byte c = array[i];
       if (inString) {
         if (c == '\\') {
           i++;
@@ -166,7 +184,7 @@ final class Json {
         case ',':
           if (depth == 1 && start >= 0) {
             int end = i;
-            while (end > start && array.charAt(end - 1) <= ' ') end--;
+            while (end > start && array[end - 1] >= 0 && array[end - 1] <= ' ') end--;
             if (count + 2 > out.length) out = Arrays.copyOf(out, out.length * 2);
             out[count++] = start;
             out[count++] = end;
@@ -175,7 +193,7 @@ final class Json {
           if (c != ',') depth--;
           break;
         default:
-          if (depth == 1 && start < 0 && c > ' ') start = i;
+          if (depth == 1 && start < 0 && (c > ' ' || c < 0)) start = i;
           break;
       }
     }
@@ -286,30 +304,5 @@ final class Json {
       return Double.NaN;
     }
     return in.nextDouble();
-  }
-
-  /** Characters {@code start} to {@code end} of a string, read without copying them first. */
-  private static final class RangeReader extends Reader {
-    private final String text;
-    private int next;
-    private final int end;
-
-    RangeReader(String text, int start, int end) {
-      this.text = text;
-      this.next = start;
-      this.end = end;
-    }
-
-    @Override
-    public int read(char[] buffer, int offset, int length) {
-      if (next >= end) return -1;
-      int n = Math.min(length, end - next);
-      text.getChars(next, next + n, buffer, offset);
-      next += n;
-      return n;
-    }
-
-    @Override
-    public void close() {}
   }
 }

@@ -42,6 +42,6 @@ public class JsonList<T> extends AbstractList<T> {
 
   @Override
   public @NotNull String toString() {
-    return json;
+    return getJson();
   }
 }

@@ -8,7 +8,7 @@ public final class Kelo {
   private Kelo() {}
 
   /** The library version, e.g. "0.2.10". */
-  public static @NotNull String version() { return Native.version(); }
+  public static @NotNull String version() { return Native.text(Native.version()); }
 
   /**
    * The narrative language tag for a device locale: "de_AT" gives "de-DE", "zh-Hant-HK" gives
@@ -16,11 +16,11 @@ public final class Kelo {
    * the start parameters, e.g. {@code Kelo.languageFor(Locale.getDefault().toLanguageTag())}.
    */
   public static @NotNull String languageFor(@Nullable String locale) {
-    return Native.languageFor(locale);
+    return Native.text(Native.languageFor(locale));
   }
 
   /** Reads a routing answer without a controller: the route, or why it cannot be used. */
   public static @NotNull ParsedRoute routeParse(@Nullable String answer) {
-    return ParsedRoute.read(Native.routeParse(answer));
+    return ParsedRoute.read(Native.text(Native.routeParse(answer)));
   }
 }

@@ -13,9 +13,10 @@ import java.util.List;
 import java.util.Locale;
 
 /**
- * The native methods of libkelo_jni.so, one per export of kelo.h. Texts pass as Java strings; the
- * native side converts them to and from real UTF-8 and frees every returned text. A null result
- * never comes back for a command (the library always answers with an array).
+ * The native methods of libkelo_jni.so, one per export of kelo.h. Texts pass in as Java strings,
+ * which the native side converts to real UTF-8; the library's texts come back as their UTF-8
+ * bytes ({@link #text(byte[])} decodes them), every returned text freed on the native side. A null
+ * result never comes back for a command (the library always answers with an array).
  *
  * <p>Loading, on the first use: the path in the system property {@value #LIBRARY_PROPERTY} if set;
  * else the shim by name ({@code System.loadLibrary("kelo_jni")}: java.library.path, or on Android
@@ -107,61 +108,69 @@ final class Native {
 
   private Native() {}
 
-  static native String version();
+  /**
+   * A text of the library from its UTF-8 bytes. The library writes valid UTF-8 only; Java's decoder
+   * copies ASCII, nearly all of it, straight into a one-byte-a-character string.
+   */
+  static String text(byte[] utf8) {
+    return utf8 == null ? null : new String(utf8, StandardCharsets.UTF_8);
+  }
 
-  static native String languageFor(String locale);
+  static native byte[] version();
 
-  static native String routeParse(String answer);
+  static native byte[] languageFor(String locale);
+
+  static native byte[] routeParse(String answer);
 
   /** 0 when the options do not decode (or hold a lone surrogate or NUL). */
   static native long create(String options);
 
   static native void free(long handle);
 
-  static native String start(long handle, String params);
+  static native byte[] start(long handle, String params);
 
-  static native String startFreeDrive(long handle, String params);
+  static native byte[] startFreeDrive(long handle, String params);
 
-  static native String stop(long handle);
+  static native byte[] stop(long handle);
 
-  static native String update(long handle, long timeMs, double lng, double lat, double speed,
+  static native byte[] update(long handle, long timeMs, double lng, double lat, double speed,
       double course, double accuracy);
 
-  static native String tick(long handle, long timeMs);
+  static native byte[] tick(long handle, long timeMs);
 
-  static native String motion(long handle, long timeMs, double yawRate, double accX, double accY);
+  static native byte[] motion(long handle, long timeMs, double yawRate, double accX, double accY);
 
-  static native String routeAnswer(long handle, long id, String answer);
+  static native byte[] routeAnswer(long handle, long id, String answer);
 
-  static native String routeFailed(long handle, long id);
+  static native byte[] routeFailed(long handle, long id);
 
-  static native String matchAnswer(long handle, long id, String answer);
+  static native byte[] matchAnswer(long handle, long id, String answer);
 
-  static native String matchFailed(long handle, long id);
+  static native byte[] matchFailed(long handle, long id);
 
-  static native String setStops(long handle, String stops);
+  static native byte[] setStops(long handle, String stops);
 
-  static native String setAvoid(long handle, String avoid);
+  static native byte[] setAvoid(long handle, String avoid);
 
-  static native String skipStop(long handle, String stopId);
+  static native byte[] skipStop(long handle, String stopId);
 
-  static native String completeStop(long handle, String stopId);
+  static native byte[] completeStop(long handle, String stopId);
 
-  static native String completeStops(long handle, String stopIds);
+  static native byte[] completeStops(long handle, String stopIds);
 
-  static native String reopenStop(long handle, String stopId);
+  static native byte[] reopenStop(long handle, String stopId);
 
-  static native String acceptFaster(long handle);
+  static native byte[] acceptFaster(long handle);
 
-  static native String chooseAlternative(long handle, int index);
+  static native byte[] chooseAlternative(long handle, int index);
 
-  static native String reportsOff(long handle);
+  static native byte[] reportsOff(long handle);
 
   static native void journal(long handle, boolean on);
 
-  static native String journalTake(long handle);
+  static native byte[] journalTake(long handle);
 
-  static native String stopStates(long handle);
+  static native byte[] stopStates(long handle);
 
-  static native String stopsLeft(long handle);
+  static native byte[] stopsLeft(long handle);
 }

@@ -6,7 +6,11 @@ import org.jetbrains.annotations.NotNull;
 public final class ProgressEvent extends Event {
   private Progress progress;
 
-  private ProgressEvent() {}
+  ProgressEvent() {}
 
-  public @NotNull Progress getProgress() { return progress; }
+  /** Read from the event's text at the first call: an event not looked at costs little. */
+  public synchronized @NotNull Progress getProgress() {
+    if (progress == null) progress = payload(ProgressEvent.class).progress;
+    return progress;
+  }
 }

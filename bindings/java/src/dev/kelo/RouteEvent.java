@@ -6,7 +6,11 @@ import org.jetbrains.annotations.NotNull;
 public final class RouteEvent extends Event {
   private Route route;
 
-  private RouteEvent() {}
+  RouteEvent() {}
 
-  public @NotNull Route getRoute() { return route; }
+  /** Read from the event's text at the first call: an event not looked at costs little. */
+  public synchronized @NotNull Route getRoute() {
+    if (route == null) route = payload(RouteEvent.class).route;
+    return route;
+  }
 }
