@@ -21,7 +21,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELO_BENCH=ON -DKELO_
 nice cmake --build "$dir" --target kelo_java_bench_native kelo_java_bench kelo_jar -- -j2 >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-java=(java -Xms2g -Xmx2g -cp "$dir/bindings/java/kelo_java_bench.jar:$dir/bindings/java/kelo.jar:/usr/share/java/gson.jar"
+# The serial collector: the heap in use is then counted to the byte (G1 counts
+# a large array in whole regions of a megabyte).
+java=(java -XX:+UseSerialGC -Xms2g -Xmx2g -cp "$dir/bindings/java/kelo_java_bench.jar:$dir/bindings/java/kelo.jar:/usr/share/java/gson.jar"
   dev.kelo.JniBench)
 
 # run TRIP FIXES SKIP: both sides on one trip; sets $native and $jvm to their lines.
@@ -33,9 +35,10 @@ run() {
   echo "  $1: $jvm" >&2
 }
 field() { echo "$1" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
-row() {  # row LABEL VALUE BUDGET UNIT: MET when VALUE <= BUDGET
-  awk -v l="$1" -v v="$2" -v b="$3" -v u="$4" \
-    'BEGIN { printf "| %-58s | %10.2f %-3s | %6s %-3s | %s |\n", l, v, u, b, u, (v <= b ? "met" : "NOT MET") }'
+row() {  # row LABEL VALUE BUDGET UNIT: met when VALUE <= BUDGET ("-": no budget)
+  awk -v l="$1" -v v="$2" -v b="$3" -v u="$4" 'BEGIN {
+    verdict = b == "-" ? "" : (v + 0 <= b + 0 ? "met" : "NOT MET")
+    printf "| %-60s | %10.2f %-3s | %6s %-3s | %s |\n", l, v, u, b, u, verdict }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
@@ -56,14 +59,14 @@ chars=$(field "$jvm" route_text_chars)
 echo
 echo "| crossing into Java ($rounds rounds, CPU-time medians) | figure | budget | |"
 echo "|---|---|---|---|"
-printf '| %-58s | %10.2f us  | %10s |   |\n' "fix with 20 stops, C call" "$(awk -v v="$fix_native" 'BEGIN{print v/1000}')" ""
+row "fix with 20 stops, C call" "$(awk -v v="$fix_native" 'BEGIN { print v / 1000 }')" - us
 row "fix with 20 stops, raw text through JNI / C call" "$(ratio "$fix_raw" "$fix_native")" 1.3 x
 row "fix with 20 stops, typed events / C call" "$(ratio "$fix_typed" "$fix_native")" 3 x
 row "fix with 20 stops, typed events, progress read / C call" "$(ratio "$fix_read" "$fix_native")" 3 x
-printf '| %-58s | %10.2f ms  | %10s |   |\n' "answer of 100k points ($((ans_bytes / 1000)) kB), C call" "$(awk -v v="$ans_native" 'BEGIN{print v/1e6}')" ""
+row "answer of 100k points ($((ans_bytes / 1000)) kB), C call" "$(awk -v v="$ans_native" 'BEGIN { print v / 1e6 }')" - ms
 row "answer of 100k points, raw text through JNI / C call" "$(ratio "$ans_raw" "$ans_native")" 1.3 x
-row "answer of 100k points, typed events / C call" "$(ratio "$ans_typed" "$ans_native")" "-" x
-row "Java heap kept by its typed events (text $((chars / 1000)) k chars)" \
-  "$(awk -v h="$heap" 'BEGIN { printf "%.2f", h / 1048576 }')" 5 MB
+row "answer of 100k points, typed events / C call" "$(ratio "$ans_typed" "$ans_native")" - x
+row "Java heap kept by its typed events (text: $((chars / 1000))k chars)" \
+  "$(awk -v h="$heap" 'BEGIN { printf "%.2f", h / 1048576 }')" 5 MiB
 row "Java heap kept by its typed events, route read" \
-  "$(awk -v h="$read_heap" 'BEGIN { printf "%.2f", h / 1048576 }')" 5 MB
+  "$(awk -v h="$read_heap" 'BEGIN { printf "%.2f", h / 1048576 }')" 5 MiB

@@ -12,9 +12,7 @@ import com.google.gson.TypeAdapter;
 import com.google.gson.stream.JsonReader;
 import com.google.gson.stream.JsonToken;
 import com.google.gson.stream.JsonWriter;
-import java.io.ByteArrayInputStream;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.Reader;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
@@ -57,10 +55,8 @@ final class Json {
    * class, without building a tree or copying the text.
    */
   static <T> T read(byte[] utf8, int start, int end, Class<T> type) {
-    Reader reader = new InputStreamReader(
-        new ByteArrayInputStream(utf8, start, end - start), StandardCharsets.UTF_8);
     try {
-      return GSON.getAdapter(type).read(new JsonReader(reader));
+      return GSON.getAdapter(type).read(new JsonReader(new Utf8Reader(utf8, start, end)));
     } catch (IOException | RuntimeException e) {
       throw new IllegalStateException(
           "unexpected JSON from the library: " + text(utf8, start, end), e);
@@ -304,5 +300,85 @@ final class Json {
       return Double.NaN;
     }
     return in.nextDouble();
+  }
+
+  /**
+   * Bytes {@code start} to {@code end} of UTF-8 text read as characters, without copying them
+   * first: ASCII (nearly all of the library's text) a byte a character, other characters decoded
+   * here. A sequence that is not UTF-8 (the library writes none) reads as U+FFFD.
+   */
+  private static final class Utf8Reader extends Reader {
+    private final byte[] bytes;
+    private int next;
+    private final int end;
+    private int pendingLow = -1;  // the second half of a surrogate pair still to give
+
+    Utf8Reader(byte[] bytes, int start, int end) {
+      this.bytes = bytes;
+      this.next = start;
+      this.end = end;
+    }
+
+    @Override
+    public int read(char[] buffer, int offset, int length) {
+      int n = 0;
+      if (length > 0 && pendingLow >= 0) {
+        buffer[offset + n++] = (char) pendingLow;
+        pendingLow = -1;
+      }
+      while (n < length && next < end) {
+        int b = bytes[next];
+        if (b >= 0) {
+          buffer[offset + n++] = (char) b;
+          next++;
+          continue;
+        }
+        int c = decode();
+        if (c >= 0x10000) {
+          buffer[offset + n++] = Character.highSurrogate(c);
+          char low = Character.lowSurrogate(c);
+          if (n < length) {
+            buffer[offset + n++] = low;
+          } else {
+            pendingLow = low;
+          }
+        } else {
+          buffer[offset + n++] = (char) c;
+        }
+      }
+      return n == 0 && length > 0 ? -1 : n;
+    }
+
+    /** One character of two to four bytes at {@link #next}, which it passes. */
+    private int decode() {
+      int b = bytes[next++] & 0xFF;
+      int more;
+      int c;
+      int min;
+      if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        c = b & 0x1F;
+        min = 0x80;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        c = b & 0x0F;
+        min = 0x800;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        c = b & 0x07;
+        min = 0x10000;
+      } else {
+        return 0xFFFD;
+      }
+      for (; more > 0; more--) {
+        if (next >= end || (bytes[next] & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (bytes[next++] & 0x3F);
+      }
+      if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+      return c;
+    }
+
+    @Override
+    public void close() {}
   }
 }
