@@ -76,7 +76,10 @@ class MemoryTest {
   /**
    * Controllers dropped without {@link Controller#close()}, each holding a route, are freed once
    * the garbage collector finds them unreachable: the resident memory stays flat (without the
-   * cleaner, each would keep about 30 kB for ever, 120 MB per four thousand).
+   * cleaner, each would keep about 30 kB for ever, 60 MB per round of two thousand). The collector
+   * sees only the small Java objects, not the native memory behind them, so it is run every 250
+   * controllers here, as an app's other allocations would: the controllers waiting to be freed
+   * then never take more than a few megabytes.
    */
   @Test
   void controllersDroppedWithoutCloseAreFreed() throws Exception {
@@ -90,6 +93,7 @@ class MemoryTest {
             .stop(Stop.builder("end", 19.82, 41.33).build()));
         Events routed = nav.routeAnswer(started.first(NeedRouteEvent.class).getId(), answer);
         assertEquals(1, routed.ofType(RouteEvent.class).size());
+        if (i % 250 == 249) System.gc();
       }
       // The cleaner frees on a thread of its own, after the collection found them.
       for (int k = 0; k < 3; k++) {
