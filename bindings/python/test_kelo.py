@@ -11,6 +11,8 @@ import json
 import math
 import os
 import re
+import threading
+import time
 import unittest
 
 import kelo
@@ -117,6 +119,175 @@ class Strings(unittest.TestCase):
             nav.tick(0)
 
 
+class Arguments(unittest.TestCase):
+    """What the C call could not take exactly is refused before it, and the
+    controller is left as it was."""
+
+    STOPS = [{"id": "s1", "at": [13.4, 52.5]}, {"id": "s2", "at": [13.41, 52.51]}]
+
+    def test_a_nul_inside_a_text_is_refused_and_no_stop_is_touched(self):
+        with kelo.Controller() as nav:
+            nav.start({"stops": self.STOPS})
+            for call in (lambda: nav.skip_stop("s1\0junk"), lambda: nav.complete_stop(b"s1\0"),
+                         lambda: nav.reopen_stop("s1\x00"),
+                         lambda: nav.set_stops(json.dumps(self.STOPS[:1]) + "\0garbage"),
+                         lambda: nav.complete_stops('["s1"]\0'),
+                         lambda: nav.route_answer(1, fixture("berlin_one_leg.json") + "\0"),
+                         lambda: kelo.language_for("de\0AT"),
+                         lambda: kelo.route_parse(b"{}\0")):
+                with self.assertRaisesRegex(ValueError, "NUL"):
+                    call()
+            # A lone surrogate is no UTF-8 text either.
+            with self.assertRaisesRegex(ValueError, "UTF-8"):
+                nav.skip_stop("s1\ud800")
+            with self.assertRaisesRegex(ValueError, "UTF-8"):
+                nav.set_stops([{"id": "s1\udc00", "at": [13.4, 52.5]}])
+            self.assertEqual(nav.stop_states(), [{"id": "s1", "state": "pending"},
+                                                 {"id": "s2", "state": "pending"}])
+            # A NUL inside a JSON value is escaped, and the id compared whole.
+            self.assertEqual(nav.complete_stops(["s1\0junk"]), [])
+            self.assertEqual(nav.skip_stop("s1"), [])
+            self.assertEqual(nav.stop_states()[0], {"id": "s1", "state": "skipped"})
+
+    def test_lenient_conversions_are_refused(self):
+        with kelo.Controller() as nav:
+            nav.journal(True)
+            cases = [
+                (lambda: nav.tick(1.9), TypeError), (lambda: nav.tick(True), TypeError),
+                (lambda: nav.tick("5"), TypeError), (lambda: nav.tick(1 << 63), ValueError),
+                (lambda: nav.route_answer(1.5, "{}"), TypeError),
+                (lambda: nav.route_answer(True, "{}"), TypeError),
+                (lambda: nav.route_failed(-1), ValueError),
+                (lambda: nav.match_failed(1 << 64), ValueError),
+                (lambda: nav.journal("no"), TypeError), (lambda: nav.journal(0), TypeError),
+                (lambda: nav.journal(None), TypeError),
+                (lambda: nav.choose_alternative(1.0), TypeError),
+                (lambda: nav.choose_alternative(1 << 32), ValueError),
+                (lambda: nav.update(1000.5, 13.4, 52.5), TypeError),
+                (lambda: nav.update(1 << 64, 13.4, 52.5), ValueError),
+                (lambda: nav.update(1000, "13.4", 52.5), TypeError),
+                (lambda: nav.update(1000, 13.4, True), TypeError),
+                (lambda: nav.update(1000, 13.4, 52.5, speed="fast"), TypeError),
+                (lambda: nav.motion(5, None, 0.0, 0.0), TypeError),
+                (lambda: nav.skip_stop(5), TypeError),
+                (lambda: nav.set_stops([{"id": "s", "at": [math.nan, 52.5]}]), ValueError),
+            ]
+            for call, error in cases:
+                with self.assertRaises(error):
+                    call()
+            # Nothing reached the controller: the journal holds its header alone.
+            self.assertEqual(len(nav.journal_take().splitlines()), 1)
+            # Range errors are OverflowErrors too, as before.
+            with self.assertRaises(OverflowError):
+                nav.tick(-(1 << 63) - 1)
+            # What fits exactly is taken: ints for doubles, objects with __index__ for ints.
+
+            class Index:
+                def __index__(self):
+                    return 7
+            self.assertEqual(nav.tick(Index()), [])
+            self.assertEqual(nav.update(2000, 13, 52), [])
+            self.assertEqual(len(nav.journal_take().splitlines()), 2)
+
+
+class Threads(unittest.TestCase):
+    def test_calls_on_one_controller_never_overlap(self):
+        # A library whose tick sleeps with the GIL released, as a real call
+        # does, and notes when a second call comes in meanwhile.
+        lib = kelo.Library()
+        real_tick, inside, overlaps = lib.kelo_tick, [0], []
+
+        def tick(h, t):
+            inside[0] += 1
+            if inside[0] > 1:
+                overlaps.append(t)
+            time.sleep(0.0005)
+            try:
+                return real_tick(h, t)
+            finally:
+                inside[0] -= 1
+        lib.kelo_tick = tick
+        with kelo.Controller(None, lib) as nav:
+            threads = [threading.Thread(target=lambda: [nav.tick(i) for i in range(200)])
+                       for _ in range(2)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        self.assertEqual(overlaps, [])
+
+    def test_closing_while_another_thread_drives_waits_for_its_call(self):
+        nav = kelo.Controller()
+        calls, ended = [0], []
+
+        def drive():
+            try:
+                while True:
+                    nav.tick(calls[0])
+                    calls[0] += 1
+            except ValueError as e:
+                ended.append(str(e))
+        thread = threading.Thread(target=drive)
+        thread.start()
+        while calls[0] < 100:
+            time.sleep(0.001)
+        nav.close()
+        thread.join()
+        self.assertEqual(ended, ["the controller is closed"])
+
+    def test_a_gps_thread_and_a_network_thread_on_one_controller(self):
+        # The GPS thread sends fixes along the route while the network thread
+        # answers the routing requests, replaces the avoid list (a new
+        # request) and asks for the stops: every answer must be whole JSON,
+        # and the drive must end where it should. (Without the lock, calls
+        # overlap on the handle and the process crashes or reads torn text.)
+        answer = fixture("berlin_one_leg.json")
+        shape = kelo.route_parse(answer)["legs"][0]["shape"]
+        failures, seen = [], {"gps": [], "network": []}
+        with kelo.Controller() as nav:
+            events = nav.start({"from": shape[0], "stops": [{"id": "end", "at": shape[-1]}]})
+            nav.route_answer(of_type(events, "need_route")[0]["id"], answer)
+            done = threading.Event()
+
+            def gps():
+                try:
+                    t = 0
+                    for _ in range(10):
+                        for lng, lat in shape:
+                            t += 1000
+                            seen["gps"] += nav.update(t, lng, lat, speed=8.0, accuracy=5.0)
+                finally:
+                    done.set()
+
+            def network():
+                words = [["tolls"], []]
+                n = 0
+                while not done.is_set():
+                    n += 1
+                    got = nav.set_avoid(words[n % 2])
+                    for need in of_type(got, "need_route"):
+                        got += nav.route_answer(need["id"], answer)
+                    got += nav.stops_left() + nav.stop_states()
+                    seen["network"] += got
+
+            def guarded(fn):
+                def run():
+                    try:
+                        fn()
+                    except Exception as e:  # noqa: BLE001  (reported below)
+                        failures.append(repr(e))
+                return run
+            threads = [threading.Thread(target=guarded(f)) for f in (gps, network)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        self.assertEqual(failures, [])
+        self.assertTrue(seen["network"])
+        self.assertTrue(all(isinstance(e, dict) for e in seen["gps"] + seen["network"]))
+        self.assertTrue(of_type(seen["gps"], "arrive"))
+
+
 class Commands(unittest.TestCase):
     def test_options_that_do_not_decode_refuse_the_controller(self):
         with self.assertRaises(ValueError):
@@ -136,7 +307,7 @@ class Commands(unittest.TestCase):
         with kelo.Controller() as nav:
             for call in (lambda: nav.tick(1 << 63), lambda: nav.route_failed(-1),
                          lambda: nav.choose_alternative(1 << 32), lambda: nav.update(1 << 64, 0, 0)):
-                with self.assertRaises(OverflowError):
+                with self.assertRaises(kelo.RangeError):
                     call()
             self.assertEqual(nav.tick(-(1 << 63)), [])
             self.assertEqual(nav.motion(5, 0.1, None, math.inf), [])

@@ -29,6 +29,9 @@ OBJECTS = ["route.schema.json", "progress.schema.json", "report_body.schema.json
            "spath_body.schema.json", "match_body.schema.json", "stop_states.schema.json",
            "stops_left.schema.json", "route_parse.schema.json", "common.schema.json"]
 ENUMS = ["mode", "stop_state", "reroute_reason", "route_purpose", "announcement_kind"]
+# How the reference shows the shared scalar and point types (their titles are
+# type names for code generators).
+SHOWN_AS = {"num": "number", "uint": "integer ≥ 0", "int": "integer", "point": "[lng, lat]"}
 U64_MAX = 18446744073709551615
 I64_MIN, I64_MAX = -9223372036854775808, 9223372036854775807
 
@@ -125,11 +128,12 @@ class Writer:
         return "[%s](#%s)" % (self.title_of(file, pointer), anchor(file, pointer))
 
     def type_of(self, s, file):
+        if "x-engine" in s:  # a request body key that the host's "extra" may replace
+            return "any JSON (the engine's own: %s)" % self.type_of(s["x-engine"], file)
         if "$ref" in s:
             target, pointer, node = self.schemas.resolve(s["$ref"], file)
-            if target == "common.schema.json" and pointer.split("/")[-1] in ("num", "uint",
-                                                                               "int", "point"):
-                return node["title"]
+            if target == "common.schema.json" and pointer.split("/")[-1] in SHOWN_AS:
+                return SHOWN_AS[pointer.split("/")[-1]]
             if pointer.startswith("/properties/"):
                 return self.type_of(node, target)
             if pointer == "/$defs/stop_fields":  # the written stop's keys, open for more

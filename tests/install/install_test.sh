@@ -21,6 +21,7 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 lib=$(dirname "$(find "$prefix" -name 'libkelo.so' | head -1)")
 test -f "$prefix/include/kelo.h"
 test -f "$prefix/include/kelo_version.h"
+test -f "$prefix/include/kelo.hpp"
 test -L "$lib/libkelo.so"
 soname=$(readlink "$lib/libkelo.so")
 test -L "$lib/$soname"
@@ -47,6 +48,13 @@ export PKG_CONFIG_PATH=$lib/pkgconfig
 cc -Wall -Werror -o "$tmp/pc-host" "$source/examples/host.c" $(pkg-config --cflags --libs kelo) \
   -Wl,-rpath,"$(pkg-config --variable=libdir kelo)"
 "$tmp/pc-host"
+
+echo "== kelo.hpp, with exceptions off"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fno-exceptions -o "$tmp/cxx-host" \
+  "$source/tests/cxx/host.cpp" $(pkg-config --cflags --libs kelo) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir kelo)"
+"$tmp/cxx-host" "$source/tests/data/fixtures"
 
 if [ -f "$lib/libkelo.a" ]; then
   echo "== find_package(kelo), kelo::kelo_static"

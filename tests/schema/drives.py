@@ -202,6 +202,32 @@ def free_drive():
     return r.events
 
 
+# What hosts put into "extra": keys the engine writes too, with values of
+# their own (a service's own alternatives count, no instructions wanted, a
+# units list, a number for a session).
+ROUTE_EXTRA = {"alternatives": 7, "directions_type": "none", "units": ["miles"], "session": 3,
+               "costing_options": {"auto": {"use_tolls": 1, "top_speed": 90}}}
+MATCH_EXTRA = {"units": 1, "session": False, "costing": {"name": "auto"}}
+
+
+def host_extras():
+    """Requests whose bodies carry the host's "extra" keys over the engine's."""
+    r = Recorder()
+    r.start({"from": {"lng": offset(0)[0], "lat": offset(0)[1]}, "stops": [stop("end", 2000)],
+             "extra": ROUTE_EXTRA})
+    r.route_answer(r.request_id(), answer([leg(north_line(0, 2000), 200.0)]))
+    r.at(0, 0)
+    r.at(1, 10)
+    r.set_avoid(["tolls", "unpaved"])
+    r.stop()
+    r.start_free_drive({"extra": MATCH_EXTRA})
+    r.at(0, 0)
+    r.at(1, 10)
+    r.at(2, 20)
+    r.stop()
+    return r.events
+
+
 def refused():
     """Commands the boundary refuses answer with the error event."""
     r = Recorder()
@@ -213,4 +239,4 @@ def refused():
     return r.events
 
 
-ALL = [guided_stops, offline_off_route, faster_and_alternatives, free_drive, refused]
+ALL = [guided_stops, offline_off_route, faster_and_alternatives, free_drive, host_extras, refused]

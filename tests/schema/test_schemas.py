@@ -185,6 +185,44 @@ class Events(unittest.TestCase):
         self.assertEqual(sorted(set(SCHEMAS.event_types()) - engine), ["error"])
 
 
+class HostExtras(unittest.TestCase):
+    """The request bodies carry the host's "extra" keys over the engine's own,
+    with whatever values they have, and still fit their schemas."""
+
+    def test_bodies_with_extra_keys_fit_their_schemas(self):
+        events = drives.host_extras()
+        routes = [e for e in events if e["type"] == "need_route"]
+        matches = [e for e in events if e["type"] == "need_match"]
+        self.assertEqual(len(routes), 2)  # the start and the changed avoid list
+        self.assertTrue(matches)
+        for e in routes:
+            self.assertEqual(e["request"]["extra"], drives.ROUTE_EXTRA)
+            self.assertEqual(e["open_body"]["alternatives"], 7)
+            self.assertEqual(e["open_body"]["units"], ["miles"])
+            self.assertEqual(e["open_body"]["session"], 3)
+            self.assertEqual(e["spath_body"]["directions_type"], "none")
+            self.assertEqual(e["open_body"]["turn_lanes"], True)  # the engine's wins
+        self.assertEqual(routes[0]["spath_body"]["costing_options"],
+                         drives.ROUTE_EXTRA["costing_options"])
+        self.assertEqual(routes[1]["spath_body"]["costing_options"]["auto"],
+                         {"exclude_unpaved": True, "top_speed": 90, "use_tolls": 0})
+        for e in matches:
+            self.assertEqual(e["body"]["units"], 1)
+            self.assertEqual(e["body"]["costing"], {"name": "auto"})
+        for e in routes + matches:
+            self.assertEqual(SCHEMAS.errors("events/%s.schema.json" % e["type"], e), [])
+
+    def test_the_engines_own_keys_stay_typed(self):
+        """Where the engine's value always wins, a wrong value is refused."""
+        e = [e for e in drives.host_extras() if e["type"] == "need_route"][0]
+        for body, key, value in [("open_body", "turn_lanes", False),
+                                 ("spath_body", "nav_attributes", 1)]:
+            with self.subTest(body=body, key=key):
+                changed = json.loads(json.dumps(e))
+                changed[body][key] = value
+                self.assertNotEqual(SCHEMAS.errors("events/need_route.schema.json", changed), [])
+
+
 class Options(unittest.TestCase):
     def header_options(self, options):
         with kelo.Controller(options) as nav:
@@ -290,7 +328,49 @@ class Examples(unittest.TestCase):
             self.assertLessEqual(set(fn["examples"]), ids, fn["name"])
 
 
+def subschemas(node, where=""):
+    """(where, schema) for every schema object inside a schema file."""
+    if isinstance(node, dict):
+        yield where, node
+        for key, value in node.items():
+            if key in ("properties", "$defs", "dependentRequired"):
+                for name, sub in value.items():
+                    yield from subschemas(sub, "%s/%s/%s" % (where, key, name))
+            elif key in ("items", "additionalProperties", "x-engine"):
+                yield from subschemas(value, where + "/" + key)
+            elif key in ("prefixItems", "oneOf", "anyOf", "allOf"):
+                for i, sub in enumerate(value):
+                    yield from subschemas(sub, "%s/%s/%d" % (where, key, i))
+
+
 class SchemaFiles(unittest.TestCase):
+    def test_titles_are_distinct_type_names(self):
+        """Code generators name their types after the titles."""
+        seen = {}
+        for uri, schema in SCHEMAS.store.items():
+            for where, sub in subschemas(schema):
+                if "title" in sub:
+                    title = sub["title"]
+                    self.assertRegex(title, r"^[A-Z][A-Za-z0-9]*$", uri + where)
+                    self.assertNotIn(title, seen, "%s%s and %s" % (uri, where, seen.get(title)))
+                    seen[title] = uri + where
+        self.assertGreater(len(seen), 40)
+
+    def test_positions_and_spans_are_closed_tuples(self):
+        """Each fixed-length array lists its elements and allows no more, so
+        that generators give a tuple type."""
+        tuples = 0
+        for uri, schema in SCHEMAS.store.items():
+            for where, sub in subschemas(schema):
+                if "prefixItems" in sub:
+                    tuples += 1
+                    self.assertIs(sub.get("items"), False, uri + where)
+                    if sub.get("type") == "array":  # not an input record's array form
+                        n = len(sub["prefixItems"])
+                        self.assertEqual((sub.get("minItems"), sub.get("maxItems")), (n, n),
+                                         uri + where)
+        self.assertGreaterEqual(tuples, 4)
+
     def test_every_schema_is_a_valid_draft_2020_12_schema(self):
         for uri, schema in SCHEMAS.store.items():
             with self.subTest(uri):

@@ -134,6 +134,17 @@ def stop_states():
                    .map((r) => [r.dataset.id, r.querySelector('td.state').textContent]);""")
 
 
+def arrival_times():
+    return js("""return [...document.querySelectorAll('#stops tbody tr')]
+                   .map((r) => [r.dataset.id, r.querySelector('td.eta').textContent]);""")
+
+
+def set_drive(tunnel="", offline="", detour_km=""):
+    """The drive's settings in the form, for the next answer opened or started."""
+    js("""const f = document.getElementById('settings');
+          [f.tunnel.value, f.offline.value, f.detour_km.value] = arguments;""", tunnel, offline, detour_km)
+
+
 def upload(path):
     browser.find_element(By.CSS_SELECTOR, "#file").send_keys(os.path.abspath(path))
 
@@ -178,6 +189,8 @@ def bundled_drive():
     assert text("#arrival").startswith("arrived at end"), text("#arrival")
     stops = stop_states()
     check_equal(stops, [[stop_id, "done"] for stop_id, _ in stops_before])
+    # A done stop has no arrival time left to show.
+    check_equal(arrival_times(), [[stop_id, ""] for stop_id, _ in stops_before], "arrival times")
     drawn = drawn_on_map()
     assert drawn["reroutes"] >= 1, f"reroutes drawn: {drawn}"
     assert drawn["routes"] >= 2, f"routes drawn: {drawn}"
@@ -207,10 +220,70 @@ def bundled_drive():
     same_events(js("return window.playground.steps.map((s) => s.text)"), native,
                 "the drive against kelo-sim --json")
 
+    # Its replay ends showing what the drive showed: the distance left in the
+    # answer's units (miles), the stops' states and no stale arrival times.
+    shown = {key: text(key) for key in ["#left", "#arrival", "#state"]}
+    assert re.search(r"\d (mi|ft)\b", shown["#left"]), shown
+    click("#replay-drive")
+    wait_for("return document.getElementById('mode').textContent.startsWith('replay')")
+    play_to_end()
+    check_equal({key: text(key) for key in shown}, shown, "the replay's panel against the drive's")
+    check_equal(stop_states(), stops, "the replay's stops")
+    check_equal(arrival_times(), [[stop_id, ""] for stop_id, _ in stops], "the replay's arrival times")
+    check_equal(problems(), [], "problems")
+
+
+@check("while guiding the road is named, and playing follows the vehicle with a close-up of the tunnel")
+def guiding_view():
+    check_equal(open_page(), [], "problems while loading")
+    for _ in range(5):
+        click("#step")
+    check_equal(text("#state"), "guiding")
+    road = text("#road")
+    assert road not in ("", "—"), f"road: {road!r}"
+    assert js("return document.getElementById('follow').checked"), "follow is on at the start"
+    click("#play")
+    # Street level around the vehicle, not the whole 327 km route.
+    wait_for("return window.playground.map.follow")
+    span_m = js("""const m = window.playground.map;
+                   return Math.min(m.canvas.width, m.canvas.height) / m.scale * 111195;""")
+    assert span_m < 10000, f"following shows {span_m:.0f} m across"
+    # The tunnel at km 2.7-4.7 gets a close-up as the vehicle reaches it.
+    wait_for("return window.playground.map.drawn.closeUp === 'tunnel'", 120)
+    click("#play")  # pause
+    assert "pause" not in text("#play"), text("#play")
+    # Dragging the map ends following.
+    browser.execute_script("""const c = document.getElementById('map');
+        const at = (type, x) => c.dispatchEvent(new PointerEvent(type, {clientX: x, clientY: 100,
+                                                  pointerId: 1, bubbles: true}));
+        at('pointerdown', 100); at('pointermove', 160); at('pointerup', 160);""")
+    assert not js("return document.getElementById('follow').checked"), "a drag ends following"
+    check_equal(problems(), [], "problems")
+
+
+@check("the drive's settings are checked against an opened route, as kelo-sim checks them")
+def settings_checked():
+    check_equal(open_page(), [], "problems while loading")
+    upload(os.path.join(FIXTURES, "jerusalem_walk_non_ascii.json"))
+    wait_for("return document.getElementById('errors').textContent !== ''")
+    message = text("#errors")
+    assert message.startswith("jerusalem_walk_non_ascii.json: tunnel 2.7-4.7 km is not on the route: "
+                              "the route is "), message
+    assert not text("#mode").startswith("drive"), text("#mode")
+    # With the settings fitted to the walk, it drives.
+    set_drive(tunnel="0.1-0.2")
+    click("#restart")
+    wait_for("return document.getElementById('mode').textContent.startsWith('drive')")
+    check_equal(text("#errors"), "")
+    play_to_end()
+    assert text("#arrival").startswith("arrived at"), text("#arrival")
+    check_equal(problems(), [], "problems")
+
 
 @check("stops are skipped, reopened and completed from the panel while driving")
 def stop_buttons():
     check_equal(open_page(), [], "problems while loading")
+    set_drive()  # the bundled drive's tunnel and detour are not on this route
     upload(os.path.join(FIXTURES, "berlin_three_legs_no_maneuvers.json"))
     wait_for("return document.getElementById('source').textContent.startsWith('berlin')")
     for _ in range(5):

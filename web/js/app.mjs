@@ -27,6 +27,7 @@ const app = {
   lastFrame: 0,
   shownSaid: 0,
   language: 'en-US',
+  units: 'kilometers', // the answer's distance units: a drive's and its replay's
   errors: [],
 };
 // For the browser test and the curious: window.playground.
@@ -56,7 +57,7 @@ function durationText(s) {
 
 function distanceText(m) {
   if (!Number.isFinite(m)) return '—';
-  if (app.world?.units === 'miles') {
+  if (app.units === 'miles') {
     const mi = m / 1609.344;
     return mi < 0.2 ? `${Math.round(m / 0.3048)} ft` : `${mi.toFixed(mi < 10 ? 1 : 0)} mi`;
   }
@@ -76,17 +77,19 @@ async function loadBundled() {
   openText('new_york_long_miles.json (bundled)', await r.text());
 }
 
-// A journal starts with a header line holding "journal"; anything else is
-// taken for a routing answer.
-function isJournal(text) {
+// A journal starts with a header line holding "journal" (and the options);
+// anything else is taken for a routing answer.
+function journalHeader(text) {
   const first = text.split('\n', 1)[0].trim();
   try {
     const v = JSON.parse(first);
-    return v !== null && typeof v === 'object' && !Array.isArray(v) && 'journal' in v;
+    return v !== null && typeof v === 'object' && !Array.isArray(v) && 'journal' in v ? v : null;
   } catch {
-    return false;
+    return null;
   }
 }
+
+const isJournal = (text) => journalHeader(text) !== null;
 
 function openText(name, text) {
   if (!app.engines) {
@@ -131,8 +134,8 @@ function settingsFromForm() {
   };
 }
 
-function resetViews() {
-  app.scene = new Scene();
+function resetViews(continuous) {
+  app.scene = new Scene({ continuous });
   app.steps = [];
   app.shownSaid = 0;
   app.owed = 0;
@@ -144,15 +147,41 @@ function resetViews() {
   $('raw').textContent = '';
   $('last-call').textContent = '';
   map.fitted = false;
+  // A new run is shown whole first; playing follows the vehicle again.
+  map.follow = false;
+  map.endCloseUp();
+}
+
+// The drive's settings checked against the route they are meant for, as
+// kelo-sim checks its arguments: every distance must lie on it (a route's
+// end within 50 m counts, as "km 327" on a route of 326.98 km). The text of
+// the first setting off the route, or null.
+function offRoute(settings, world) {
+  const length = world?.length_m;
+  if (!Number.isFinite(length)) return null;
+  const on = (km) => km * 1000 >= 0 && km * 1000 <= length + 50;
+  const len = `the route is ${(length / 1000).toFixed(1)} km long; change the drive's settings`;
+  for (const [name, list] of [['tunnel', settings.tunnels], ['offline', settings.offline]]) {
+    for (const [a, b] of list) {
+      if (!on(a) || !on(b)) return `${name} ${a}-${b} km is not on the route: ${len}`;
+    }
+  }
+  for (const d of settings.detours) {
+    if (!(d.at_km >= 0 && d.at_km * 1000 < length)) return `detour at km ${d.at_km} is not on the route: ${len}`;
+  }
+  return null;
 }
 
 function startDrive() {
   if (!app.answer) return;
+  app.errors = [];
+  $('errors').textContent = '';
   app.drive?.free();
   app.drive = null;
-  resetViews();
+  const settings = settingsFromForm();
+  resetViews(settings.continuous);
   app.mode = 'drive';
-  const drive = new Drive(app.engines, app.answer.text, settingsFromForm(), (step) => {
+  const drive = new Drive(app.engines, app.answer.text, settings, (step) => {
     app.steps.push(step);
     app.scene.apply(step);
     // The stop states as the library keeps them, after every command but the
@@ -164,15 +193,18 @@ function startDrive() {
       }
     }
   });
-  if (drive.error) {
-    fail(`${app.answer.name}: ${drive.error}`);
+  const refused = drive.error || offRoute(settings, drive.world());
+  if (refused) {
+    fail(`${app.answer.name}: ${refused}`);
     drive.free();
+    app.mode = 'none';
     render();
     return;
   }
   app.drive = drive;
   drive.begin();
   app.world = drive.world();
+  app.units = app.world.units === 'miles' ? 'miles' : 'kilometers';
   app.language = app.steps.find((s) => s.call.call === 'start')?.call.params?.language ?? 'en-US';
   afterSteps();
 }
@@ -201,7 +233,8 @@ function stopCommand(command, id) {
 function startReplay(text) {
   app.drive?.free();
   app.drive = null;
-  resetViews();
+  const header = journalHeader(text);
+  resetViews(header?.options?.continuous === true);
   app.mode = 'replay';
   app.world = null;
   const r = app.engines.replay(text);
@@ -211,6 +244,9 @@ function startReplay(text) {
     return;
   }
   app.steps = r.steps;
+  // The distance units of the answer the journal holds, as the drive showed them.
+  const answered = r.steps.find((s) => s.call.call === 'route_answer' && s.call.answer?.trip);
+  app.units = answered?.call.answer.trip.units === 'miles' ? 'miles' : 'kilometers';
   const start = r.steps.find((s) => s.call.call === 'start');
   app.language = start?.call.params?.language ?? 'en-US';
   app.clock = r.steps.find((s) => s.time !== null)?.time ?? null;
@@ -243,8 +279,11 @@ const replayOver = () => app.at >= app.steps.length;
 
 function setPlaying(on) {
   app.playing = on;
-  $('play').textContent = on ? '⏸ pause' : '▶ play';
+  // Two heavy bars: the pause sign of its own (U+23F8) is in none of
+  // Debian's default fonts and shows as a box.
+  $('play').textContent = on ? '❚❚ pause' : '▶ play';
   if (on) {
+    if ($('follow').checked) map.startFollowing();
     app.lastFrame = performance.now();
     requestAnimationFrame(frame);
   }
@@ -281,10 +320,19 @@ function frame(now) {
   }
   if (over()) {
     setPlaying(false);
+    showWhole();
     render();
     return;
   }
   requestAnimationFrame(frame);
+}
+
+// Once a run is over, the view shows it whole again.
+function showWhole() {
+  if (!map.follow) return;
+  map.follow = false;
+  map.endCloseUp();
+  map.fit();
 }
 
 function stepOnce() {
@@ -305,6 +353,7 @@ function toEnd() {
   } else if (app.mode === 'replay') {
     applyReplay(app.steps.length);
   }
+  showWhole();
 }
 
 // ---- the views
@@ -385,7 +434,8 @@ function renderStops() {
     const state = tr.cells[1];
     state.textContent = s.state;
     state.className = `state state-${s.state}`;
-    tr.cells[2].textContent = s.eta_s !== null && app.scene.time !== null
+    const open = s.state !== 'done' && s.state !== 'skipped';
+    tr.cells[2].textContent = open && s.eta_s !== null && app.scene.time !== null
       ? `${clockText(app.scene.time + s.eta_s * 1000)} (${durationText(s.eta_s)})`
       : '';
     for (const b of tr.cells[3].querySelectorAll('button')) b.disabled = !live;
@@ -417,7 +467,7 @@ function render() {
   $('state').textContent = s.state;
   $('clock').textContent = s.time === null ? '—'
     : `${clockText(s.time)} (${durationText((s.time - s.startTime) / 1000)} in)`;
-  const road = [pr?.road_name, Number.isFinite(pr?.speed_limit_kph) ? `limit ${pr.speed_limit_kph}` : null]
+  const road = [s.road, Number.isFinite(pr?.speed_limit_kph) ? `limit ${pr.speed_limit_kph}` : null]
     .filter(Boolean).join(', ');
   $('road').textContent = road || '—';
   $('connection').textContent = s.online ? 'online' : 'offline';
@@ -492,11 +542,23 @@ function wire() {
   });
   $('zoom-in').addEventListener('click', () => map.zoomAt(1.5));
   $('zoom-out').addEventListener('click', () => map.zoomAt(1 / 1.5));
-  $('zoom-fit').addEventListener('click', () => map.fit());
-  $('follow').addEventListener('change', (e) => {
-    map.follow = e.target.checked;
-    map.changed();
+  $('zoom-fit').addEventListener('click', () => {
+    $('follow').checked = false;
+    map.follow = false;
+    map.endCloseUp();
+    map.fit();
   });
+  $('follow').addEventListener('change', (e) => {
+    if (e.target.checked) map.startFollowing();
+    else {
+      map.follow = false;
+      map.endCloseUp();
+      map.changed();
+    }
+  });
+  map.onFollow = (on) => {
+    $('follow').checked = on;
+  };
   const drop = $('drop');
   window.addEventListener('dragover', (e) => {
     e.preventDefault();

@@ -7,7 +7,7 @@
 //
 // where `call` has the shape of a journal call line ("fix", "tick", ...), so a
 // live drive and a replayed journal look the same to the views.
-import { Kelo } from '../gen/kelo.mjs';
+import { Kelo } from '../gen/kelo/kelo.mjs';
 import createSimModule from '../gen/kelo-sim-wasm.mjs';
 
 const finite = (x) => (Number.isFinite(x) ? x : null);

@@ -10,6 +10,14 @@ const STOP_COLORS = {
   skipped: '#9ca3af',
 };
 const LEG_COLORS = ['#2563eb', '#7c3aed', '#0891b2', '#c026d3', '#0d9488'];
+// Metres per degree of latitude on the engine's sphere.
+const M_PER_DEG = (12742017.6 / 2) * (Math.PI / 180);
+// Following the vehicle, the view spans about this many metres: streets and
+// the fixes on them can be told apart.
+const FOLLOW_SPAN_M = 3000;
+// A tunnel or detour gets a close-up of its own while the vehicle is within
+// this many metres of it.
+const CLOSE_UP_MARGIN_M = 400;
 
 export class MapView {
   constructor(canvas) {
@@ -20,6 +28,9 @@ export class MapView {
     this.cy = 0;
     this.lat0 = 0;
     this.follow = false;
+    this.onFollow = null; // called with false when a drag ends following
+    this.closeUp = null; // the tunnel or detour shown close up while following
+    this.followScale = null; // the scale to come back to after a close-up
     this.drawn = {};
     this.scene = null;
     this.world = null;
@@ -56,7 +67,11 @@ export class MapView {
       this.cx -= ((e.clientX - drag.x) * ratio) / this.scale;
       this.cy -= ((e.clientY - drag.y) * ratio) / this.scale;
       drag = { x: e.clientX, y: e.clientY };
-      this.follow = false;
+      if (this.follow) {
+        this.follow = false;
+        this.endCloseUp();
+        this.onFollow?.(false);
+      }
       this.changed();
     });
     c.addEventListener('pointerup', () => {
@@ -81,6 +96,58 @@ export class MapView {
     this.cx = px - (sx - w / 2) / this.scale;
     this.cy = py - (sy - h / 2) / this.scale;
     this.changed();
+  }
+
+  // Follows the vehicle: street level when the view is farther out.
+  startFollowing() {
+    this.follow = true;
+    const span = Math.min(this.canvas.width, this.canvas.height) / this.scale; // degrees
+    const spanAt = (m) => m / M_PER_DEG;
+    if (span > spanAt(2 * FOLLOW_SPAN_M)) this.scale = Math.min(this.canvas.width, this.canvas.height) / spanAt(FOLLOW_SPAN_M);
+    this.changed();
+  }
+
+  endCloseUp() {
+    if (this.closeUp && this.followScale !== null) this.scale = this.followScale;
+    this.closeUp = null;
+    this.followScale = null;
+  }
+
+  // The tunnel or detour of the simulated world the position is near, or null.
+  incidentNear(here) {
+    const margin = CLOSE_UP_MARGIN_M / M_PER_DEG;
+    const cos = Math.cos((here[1] * Math.PI) / 180);
+    for (const inc of this.world?.incidents ?? []) {
+      const near = inc.points.some(
+        ([lng, lat]) => Math.abs(lat - here[1]) < margin && Math.abs((lng - here[0]) * cos) < margin);
+      if (near) return inc;
+    }
+    return null;
+  }
+
+  // Centres the view on the vehicle, or frames the tunnel or detour it is at
+  // (with the vehicle), as the drive's SVG picture has close-ups of them.
+  followTo(here) {
+    const inc = this.incidentNear(here);
+    if (!inc) {
+      this.endCloseUp();
+      [this.cx, this.cy] = this.project(here);
+      return;
+    }
+    if (this.closeUp !== inc) {
+      if (this.closeUp === null) this.followScale = this.scale;
+      this.closeUp = inc;
+    }
+    let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (const p of [...inc.points, here]) {
+      const [x, y] = this.project(p);
+      x0 = Math.min(x0, x); x1 = Math.max(x1, x);
+      y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+    }
+    const pad = (2 * CLOSE_UP_MARGIN_M) / M_PER_DEG;
+    this.cx = (x0 + x1) / 2;
+    this.cy = (y0 + y1) / 2;
+    this.scale = Math.min(this.canvas.width / (x1 - x0 + pad), this.canvas.height / (y1 - y0 + pad));
   }
 
   // Shows every point of the first route (or the stops) whole.
@@ -180,9 +247,8 @@ export class MapView {
       this.onDrawn?.(drawn);
       return;
     }
-    if (this.follow && s.here) {
-      [this.cx, this.cy] = this.project(s.here);
-    }
+    if (this.follow && s.here) this.followTo(s.here);
+    drawn.closeUp = this.follow ? (this.closeUp?.label ?? null) : null;
     const px = dpr;
 
     // Earlier routes faintly, the route followed now in colour, leg by leg.

@@ -6,7 +6,10 @@
 const point = (p) => (p && Number.isFinite(p.lng) && Number.isFinite(p.lat) ? [p.lng, p.lat] : null);
 
 export class Scene {
-  constructor() {
+  // `continuous`: whether the controller runs with continuous stops (an
+  // arrived stop then awaits its completion).
+  constructor({ continuous = false } = {}) {
+    this.continuous = continuous;
     this.reset();
   }
 
@@ -32,6 +35,16 @@ export class Scene {
     this.errors = [];
   }
 
+  // Sets a stop's state as a command or an event tells it, until the next
+  // progress event lists them all. A stop that is done or skipped has no
+  // arrival time any more.
+  setStopState(id, state) {
+    const known = this.stops.get(id);
+    if (!known) return;
+    known.state = state;
+    if (state === 'done' || state === 'skipped') known.eta_s = null;
+  }
+
   get route() {
     return this.routes.length ? this.routes[this.routes.length - 1] : null;
   }
@@ -53,6 +66,18 @@ export class Scene {
     return { instruction: m ? m.instruction : '', distance_m: pr.to_next_maneuver_m };
   }
 
+  // The road being driven: the engine's road name when it gives one (free
+  // drive), else the street names of the maneuver being driven, which name
+  // the road from its start to the next maneuver.
+  get road() {
+    const pr = this.progress;
+    if (!pr) return null;
+    if (pr.road_name) return pr.road_name;
+    const m = this.route?.legs[pr.leg]?.maneuvers[pr.maneuver];
+    const names = (m?.street_names ?? []).filter((n) => n !== '');
+    return names.length ? names.join(' / ') : null;
+  }
+
   apply(step) {
     this.steps += 1;
     this.last = step;
@@ -69,6 +94,20 @@ export class Scene {
       for (const s of call.params?.stops ?? []) {
         this.stops.set(s.id, { id: s.id, at: point(s.at), state: 'pending', eta_s: null });
       }
+    } else if (call.call === 'complete_stop' || call.call === 'skip_stop') {
+      // The commands' effects on the stop itself; a stop that does not apply
+      // is put right by the next progress event.
+      const known = this.stops.get(call.id);
+      if (known && known.state !== 'done' && known.state !== 'skipped') {
+        this.setStopState(call.id, call.call === 'complete_stop' ? 'done' : 'skipped');
+      }
+    } else if (call.call === 'complete_stops') {
+      for (const id of call.ids ?? []) {
+        if (this.stops.get(id)?.state !== 'skipped') this.setStopState(id, 'done');
+      }
+    } else if (call.call === 'reopen_stop') {
+      const known = this.stops.get(call.id);
+      if (known && (known.state === 'done' || known.state === 'skipped')) this.setStopState(call.id, 'pending');
     } else if (call.call === 'route_answer' || call.call === 'route_failed') {
       const r = this.requests.find((q) => q.id === call.id);
       if (r) r.answered = call.call === 'route_answer' ? 'answered' : 'failed';
@@ -124,7 +163,7 @@ export class Scene {
           : [...this.stops.values()].filter((s) => s.state !== 'done' && s.state !== 'skipped');
         for (const s of this.stops.values()) s.eta_s = null;
         (pr.stop_etas_s ?? []).forEach((eta, i) => {
-          if (ahead[i]) ahead[i].eta_s = eta;
+          if (ahead[i] && ahead[i].state !== 'done' && ahead[i].state !== 'skipped') ahead[i].eta_s = eta;
         });
         break;
       }
@@ -140,6 +179,9 @@ export class Scene {
         break;
       case 'arrive':
         this.arrivals.push({ time: this.time, at: this.here, id: e.stop ? e.stop.id : null });
+        // Arriving completes the stop, or with continuous stops makes it
+        // await completion; no progress event may follow the last arrival.
+        if (e.stop) this.setStopState(e.stop.id, this.continuous ? 'awaiting' : 'done');
         break;
       case 'connection':
         this.online = e.online;

@@ -67,9 +67,10 @@ const m = kelo.module;
 // ---- one method of the wrapper per export.
 const camel = (name) => name.replace(/^kelo_/, '').replace(/_([a-z])/g, (_, c) => c.toUpperCase());
 const onKelo = { kelo_version: 'version', kelo_new: 'newController', kelo_language_for: 'languageFor',
-  kelo_route_parse: 'routeParse', kelo_free_string: 'take' };
+  kelo_route_parse: 'routeParse' };
 for (const name of exports.keys()) {
   check(typeof m[`_${name}`] === 'function', `the module does not export ${name}`);
+  if (name === 'kelo_free_string') continue;  // the wrapper frees every text itself
   if (name in onKelo) {
     check(typeof Kelo.prototype[onKelo[name]] === 'function', `Kelo has no ${onKelo[name]} for ${name}`);
   } else {
