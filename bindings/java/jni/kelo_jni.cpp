@@ -1,11 +1,13 @@
 // The native half of the Java binding: one JNI function per export of kelo.h,
-// called by the static methods of kelo.Native.
+// called by the static methods of dev.kelo.Native.
 //
 // Texts cross as real UTF-8 in both directions. The JVM's own conversions
 // (GetStringUTFChars, NewStringUTF) use "modified UTF-8", which writes NUL as
 // two bytes and a supplementary character as two three-byte surrogates: the
 // engine would see neither correctly. So Java strings are read as UTF-16 and
-// converted here, and results are decoded from UTF-8 into UTF-16 here.
+// converted here (ASCII without NUL, whose modified UTF-8 is its UTF-8, is
+// copied out as it is), and results cross as byte arrays of their UTF-8,
+// which the Java side decodes.
 //
 // A Java string that cannot be handed over whole as a NUL-terminated UTF-8
 // text (one holding a lone surrogate or a NUL character) counts as a missing
@@ -15,21 +17,20 @@
 //
 // Every text a kelo_ function returns is owned by a Returned holder from the
 // moment it comes back and freed by it exactly once, also when building the
-// Java string fails. No C++ exception leaves this file: running out of memory
+// Java array fails. No C++ exception leaves this file: running out of memory
 // becomes a Java OutOfMemoryError.
 #include <jni.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "dev_kelo_Native.h"
 #include "kelo.h"
-#include "kelo_Native.h"
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 kelo_controller* controller(jlong handle) {
   return reinterpret_cast<kelo_controller*>(static_cast<std::intptr_t>(handle));
@@ -73,58 +74,24 @@ bool utf16_to_utf8(const std::vector<jchar>& in, std::string& out) {
   return true;
 }
 
-// UTF-8 to UTF-16. The library writes only valid UTF-8; should a byte
-// sequence be invalid all the same, it becomes U+FFFD.
-std::vector<jchar> utf8_to_utf16(const char* text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  std::vector<jchar> out;
-  while (*s != 0) {
-    char32_t c = *s;
-    int more = 0;      // continuation bytes to follow
-    char32_t min = 0;  // the smallest value of that length (shorter forms are invalid)
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      c &= 0x1F;
-      min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      c &= 0x0F;
-      min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      c &= 0x07;
-      min = 0x10000;
-    } else if (c >= 0x80) {
-      out.push_back(kReplacement);
-      ++s;
-      continue;
-    }
-    ++s;
-    int got = 0;
-    while (got < more && (*s & 0xC0) == 0x80) {
-      c = (c << 6) | (*s & 0x3F);
-      ++s;
-      ++got;
-    }
-    if (got < more || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(kReplacement);
-    } else if (c >= 0x10000) {
-      out.push_back(static_cast<jchar>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<jchar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<jchar>(c));
-    }
-  }
-  return out;
-}
-
 // An input text for a kelo_ function: NULL when the Java string is null or
 // cannot pass as UTF-8.
 class Text {
  public:
   Text(JNIEnv* env, jstring s) {
     if (s == nullptr) return;
-    std::vector<jchar> chars(static_cast<std::size_t>(env->GetStringLength(s)));
+    const jsize length = env->GetStringLength(s);
+    // ASCII without NUL: its modified UTF-8 (one byte a character, as NUL
+    // takes two there) is its UTF-8, copied straight out of the string.
+    if (env->GetStringUTFLength(s) == length) {
+      // (Room for the NUL that the JVM writes after the bytes.)
+      bytes_.resize(static_cast<std::size_t>(length) + 1);
+      env->GetStringUTFRegion(s, 0, length, bytes_.data());
+      bytes_.resize(static_cast<std::size_t>(length));
+      valid_ = true;
+      return;
+    }
+    std::vector<jchar> chars(static_cast<std::size_t>(length));
     if (!chars.empty()) env->GetStringRegion(s, 0, static_cast<jsize>(chars.size()), chars.data());
     valid_ = utf16_to_utf8(chars, bytes_);
   }
@@ -148,16 +115,24 @@ class Returned {
   char* text_;
 };
 
-jstring java_string(JNIEnv* env, const char* text) {
+// A text of the library as a Java byte array of its UTF-8 bytes, which the
+// Java side decodes (Java's decoder copies ASCII, nearly all of the library's
+// text, straight into a one-byte-a-character string).
+jbyteArray java_bytes(JNIEnv* env, const char* text) {
   if (text == nullptr) return nullptr;
-  const std::vector<jchar> chars = utf8_to_utf16(text);
-  return env->NewString(chars.data(), static_cast<jsize>(chars.size()));
+  const std::size_t length = std::strlen(text);
+  if (length > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
+  const auto n = static_cast<jsize>(length);
+  jbyteArray bytes = env->NewByteArray(n);
+  if (bytes == nullptr) return nullptr;  // OutOfMemoryError pending
+  env->SetByteArrayRegion(bytes, 0, n, reinterpret_cast<const jbyte*>(text));
+  return bytes;
 }
 
 // Takes over a returned text: the Java string, and the text freed.
-jstring take(JNIEnv* env, char* text) {
+jbyteArray take(JNIEnv* env, char* text) {
   const Returned owned(text);
-  return java_string(env, owned.get());
+  return java_bytes(env, owned.get());
 }
 
 // Runs one call with C++ exceptions turned into a pending Java error; the
@@ -182,7 +157,7 @@ auto guarded(JNIEnv* env, Call call) noexcept -> decltype(call()) {
 
 // The common shape of a command with a text argument.
 template <class Fn>
-jstring text_command(JNIEnv* env, jlong h, jstring s, Fn fn) {
+jbyteArray text_command(JNIEnv* env, jlong h, jstring s, Fn fn) {
   return guarded(env, [&] {
     const Text text(env, s);
     return take(env, fn(controller(h), text.get()));
@@ -199,19 +174,19 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*) {
 
 // ---- functions without a controller
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_version(JNIEnv* env, jclass) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_version(JNIEnv* env, jclass) {
   // Static text: never freed.
-  return guarded(env, [&] { return java_string(env, kelo_version()); });
+  return guarded(env, [&] { return java_bytes(env, kelo_version()); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_languageFor(JNIEnv* env, jclass, jstring locale) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_languageFor(JNIEnv* env, jclass, jstring locale) {
   return guarded(env, [&] {
     const Text text(env, locale);
     return take(env, kelo_language_for(text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeParse(JNIEnv* env, jclass, jstring answer) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_routeParse(JNIEnv* env, jclass, jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_route_parse(text.get()));
@@ -220,7 +195,7 @@ JNIEXPORT jstring JNICALL Java_kelo_Native_routeParse(JNIEnv* env, jclass, jstri
 
 // ---- lifetime
 
-JNIEXPORT jlong JNICALL Java_kelo_Native_create(JNIEnv* env, jclass, jstring options) {
+JNIEXPORT jlong JNICALL Java_dev_kelo_Native_create(JNIEnv* env, jclass, jstring options) {
   return guarded(env, [&]() -> jlong {
     const Text text(env, options);
     // Unlike kelo_new, options that cannot pass as UTF-8 do not give the
@@ -230,28 +205,30 @@ JNIEXPORT jlong JNICALL Java_kelo_Native_create(JNIEnv* env, jclass, jstring opt
   });
 }
 
-JNIEXPORT void JNICALL Java_kelo_Native_free(JNIEnv*, jclass, jlong h) {
+JNIEXPORT void JNICALL Java_dev_kelo_Native_free(JNIEnv*, jclass, jlong h) {
   kelo_free(controller(h));
 }
 
 // ---- commands
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_start(JNIEnv* env, jclass, jlong h, jstring params) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_start(JNIEnv* env, jclass, jlong h,
+                                                        jstring params) {
   return text_command(env, h, params, kelo_start);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_startFreeDrive(JNIEnv* env, jclass, jlong h,
-                                                          jstring params) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_startFreeDrive(JNIEnv* env, jclass, jlong h,
+                                                                 jstring params) {
   return text_command(env, h, params, kelo_start_free_drive);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stop(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_stop(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stop(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_update(JNIEnv* env, jclass, jlong h, jlong time_ms,
-                                                  jdouble lng, jdouble lat, jdouble speed,
-                                                  jdouble course, jdouble accuracy) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_update(JNIEnv* env, jclass, jlong h,
+                                                         jlong time_ms, jdouble lng, jdouble lat,
+                                                         jdouble speed, jdouble course,
+                                                         jdouble accuracy) {
   // The time passes bit for bit: the engine reads it back as signed.
   return guarded(env, [&] {
     return take(env, kelo_update(controller(h), static_cast<std::uint64_t>(time_ms), lng, lat,
@@ -259,99 +236,108 @@ JNIEXPORT jstring JNICALL Java_kelo_Native_update(JNIEnv* env, jclass, jlong h, 
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_tick(JNIEnv* env, jclass, jlong h, jlong time_ms) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_tick(JNIEnv* env, jclass, jlong h,
+                                                       jlong time_ms) {
   return guarded(env, [&] { return take(env, kelo_tick(controller(h), time_ms)); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_motion(JNIEnv* env, jclass, jlong h, jlong time_ms,
-                                                  jdouble yaw_rate, jdouble acc_x, jdouble acc_y) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_motion(JNIEnv* env, jclass, jlong h,
+                                                         jlong time_ms, jdouble yaw_rate,
+                                                         jdouble acc_x, jdouble acc_y) {
   return guarded(
       env, [&] { return take(env, kelo_motion(controller(h), time_ms, yaw_rate, acc_x, acc_y)); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeAnswer(JNIEnv* env, jclass, jlong h, jlong id,
-                                                       jstring answer) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_routeAnswer(JNIEnv* env, jclass, jlong h,
+                                                              jlong id, jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_route_answer(controller(h), static_cast<std::uint64_t>(id), text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_routeFailed(JNIEnv* env, jclass, jlong h, jlong id) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_routeFailed(JNIEnv* env, jclass, jlong h,
+                                                              jlong id) {
   return guarded(env, [&] {
     return take(env, kelo_route_failed(controller(h), static_cast<std::uint64_t>(id)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_matchAnswer(JNIEnv* env, jclass, jlong h, jlong id,
-                                                       jstring answer) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_matchAnswer(JNIEnv* env, jclass, jlong h,
+                                                              jlong id, jstring answer) {
   return guarded(env, [&] {
     const Text text(env, answer);
     return take(env, kelo_match_answer(controller(h), static_cast<std::uint64_t>(id), text.get()));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_matchFailed(JNIEnv* env, jclass, jlong h, jlong id) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_matchFailed(JNIEnv* env, jclass, jlong h,
+                                                              jlong id) {
   return guarded(env, [&] {
     return take(env, kelo_match_failed(controller(h), static_cast<std::uint64_t>(id)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_setStops(JNIEnv* env, jclass, jlong h, jstring stops) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_setStops(JNIEnv* env, jclass, jlong h,
+                                                           jstring stops) {
   return text_command(env, h, stops, kelo_set_stops);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_setAvoid(JNIEnv* env, jclass, jlong h, jstring avoid) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_setAvoid(JNIEnv* env, jclass, jlong h,
+                                                           jstring avoid) {
   return text_command(env, h, avoid, kelo_set_avoid);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_skipStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_skipStop(JNIEnv* env, jclass, jlong h,
+                                                           jstring id) {
   return text_command(env, h, id, kelo_skip_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_completeStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_completeStop(JNIEnv* env, jclass, jlong h,
+                                                               jstring id) {
   return text_command(env, h, id, kelo_complete_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_completeStops(JNIEnv* env, jclass, jlong h,
-                                                         jstring ids) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_completeStops(JNIEnv* env, jclass, jlong h,
+                                                                jstring ids) {
   return text_command(env, h, ids, kelo_complete_stops);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_reopenStop(JNIEnv* env, jclass, jlong h, jstring id) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_reopenStop(JNIEnv* env, jclass, jlong h,
+                                                             jstring id) {
   return text_command(env, h, id, kelo_reopen_stop);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_acceptFaster(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_acceptFaster(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_accept_faster(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_chooseAlternative(JNIEnv* env, jclass, jlong h,
-                                                             jint index) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_chooseAlternative(JNIEnv* env, jclass, jlong h,
+                                                                    jint index) {
   return guarded(env, [&] {
     return take(env, kelo_choose_alternative(controller(h), static_cast<std::uint32_t>(index)));
   });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_reportsOff(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_reportsOff(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_reports_off(controller(h))); });
 }
 
 // ---- journal and queries
 
-JNIEXPORT void JNICALL Java_kelo_Native_journal(JNIEnv*, jclass, jlong h, jboolean on) {
+JNIEXPORT void JNICALL Java_dev_kelo_Native_journal(JNIEnv*, jclass, jlong h, jboolean on) {
   kelo_journal(controller(h), on != JNI_FALSE);
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_journalTake(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_journalTake(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_journal_take(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stopStates(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_stopStates(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stop_states(controller(h))); });
 }
 
-JNIEXPORT jstring JNICALL Java_kelo_Native_stopsLeft(JNIEnv* env, jclass, jlong h) {
+JNIEXPORT jbyteArray JNICALL Java_dev_kelo_Native_stopsLeft(JNIEnv* env, jclass, jlong h) {
   return guarded(env, [&] { return take(env, kelo_stops_left(controller(h))); });
 }
 

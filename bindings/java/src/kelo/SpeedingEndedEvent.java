@@ -1,6 +1,0 @@
-package kelo;
-
-/** The speeding stretch has ended ("speeding_ended"). */
-public final class SpeedingEndedEvent extends Event {
-  private SpeedingEndedEvent() {}
-}
