@@ -18,9 +18,11 @@ let package = Package(
             path: "bindings/swift/CKelo",
             pkgConfig: "kelo"
         ),
+        // Numbers read in the C locale, for the event reader.
+        .target(name: "KeloNumbers", path: "bindings/swift/KeloNumbers"),
         .target(
             name: "Kelo",
-            dependencies: ["CKelo"],
+            dependencies: ["CKelo", "KeloNumbers"],
             path: "bindings/swift/Kelo"
         ),
         // Heap bytes in use, for the memory figures of the tests and the benchmark.

@@ -285,10 +285,9 @@ public final class Controller: @unchecked Sendable {
         guard let result else { throw KeloError.outOfMemory }
         defer { kelo_free_string(result) }
         if keeps { text = String(cString: result) }
-        let data = Data(bytesNoCopy: result, count: strlen(result), deallocator: .none)
         let list: [Event]
         do {
-            list = try decoder.decode([Event].self, from: data)
+            list = try EventReader.decode(result, count: strlen(result), decoder: decoder)
         } catch {
             throw KeloError.undecodable("events: \(error)")
         }

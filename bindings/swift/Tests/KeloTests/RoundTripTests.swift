@@ -43,7 +43,7 @@ final class RoundTripTests: XCTestCase {
 
     func testEveryEventOfRealDrivesDecodesIntoItsCaseWithNoFieldLost() throws {
         let decoder = JSONDecoder(), encoder = JSONEncoder()
-        var seen: Set<String> = [], types: [String: Int] = [:], failures: [String] = []
+        var seen: Set<String> = [], types: [String: Int] = [:], failures: [String] = [], readHere = 0
         for (source, lines) in try corpus().sorted(by: { $0.key < $1.key }) {
             for line in lines where seen.insert(String(line)).inserted && failures.count < 10 {
                 let data = Data(line.utf8)
@@ -54,6 +54,15 @@ final class RoundTripTests: XCTestCase {
                 } catch {
                     failures.append("\(source): \(error) in \(line.prefix(300))")
                     continue
+                }
+                // The controller's reader, which reads "progress" events itself.
+                let fast = String(line).withCString { text in
+                    EventReader.fast(UnsafeBufferPointer(start: UnsafeRawPointer(text).assumingMemoryBound(to: UInt8.self),
+                                                         count: line.utf8.count), text, decoder)
+                }
+                if let fast {
+                    readHere += 1
+                    if fast != events { failures.append("\(source): the reader differs on \(line.prefix(300))") }
                 }
                 for (event, value) in zip(events, written) {
                     guard case .object(let object) = value, case .string(let type)? = object["type"] else {
@@ -71,6 +80,9 @@ final class RoundTripTests: XCTestCase {
             }
         }
         XCTAssertEqual(failures, [], failures.joined(separator: "\n"))
+        // The reader's own path took nearly every array (all but those with
+        // escapes in a string of a progress event, or a fault).
+        XCTAssertGreaterThan(Double(readHere), 0.95 * Double(seen.count), "\(readHere) of \(seen.count)")
         print("event types decoded and encoded again:", types.sorted { $0.key < $1.key })
         // The simulator's drives alone show these; the small drives the rest.
         let always: Set = ["announcement", "approach", "arrive", "connection", "need_route", "progress",
