@@ -30,10 +30,11 @@ import json, sys
 import drives, examples
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     for drive in drives.ALL:
-        out.write(json.dumps(drive(), ensure_ascii=False) + "\n")
+        out.write(json.dumps(drive(), ensure_ascii=False, separators=(",", ":")) + "\n")
     data = examples.load()
     for ex in data["examples"]:
-        out.write(json.dumps(examples.run(ex, data["answers"])[1], ensure_ascii=False) + "\n")
+        out.write(json.dumps(examples.run(ex, data["answers"])[1], ensure_ascii=False,
+                             separators=(",", ":")) + "\n")
 PY
 
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

@@ -72,3 +72,41 @@ final class DriveTests: XCTestCase {
         }
     }
 }
+
+final class CommandTests: XCTestCase {
+    /// Each command reaches its own C function: what it answers on a guiding controller.
+    func testEveryCommandOnAGuidingController() throws {
+        let trip = try Trip("berlin_three_legs_no_maneuvers.json")
+        let nav = try Controller()
+        let events = try drive(trip, on: nav, fixes: 5)
+        XCTAssertTrue(events.contains(.state(StateEvent(state: .guiding))))
+        func reroutes(_ events: [Event]) -> [RerouteReason] {
+            events.compactMap { if case .needRoute(let n) = $0 { return n.reason } else { return nil } }
+        }
+
+        XCTAssertEqual(try nav.motion(timeMs: 7000, yawRate: 1, accX: .nan, accY: 0), [])
+        XCTAssertEqual(try nav.reportsOff(), [])
+        let avoid = try nav.setAvoid([.tolls, "bridges"])
+        XCTAssertEqual(reroutes(avoid), [.optionsChanged])
+        for case .needRoute(let n) in avoid {
+            XCTAssertEqual(n.request.avoid, [.tolls])
+            XCTAssertTrue(try nav.routeFailed(id: n.id).map(\.type).contains("connection"))
+        }
+        XCTAssertNoThrow(try nav.acceptFaster())
+        XCTAssertNoThrow(try nav.chooseAlternative(7))
+        XCTAssertNoThrow(try nav.matchFailed(id: 99))
+        XCTAssertNoThrow(try nav.matchAnswer(id: 99, Data("{}".utf8)))
+        XCTAssertEqual(reroutes(try nav.skipStop("stop-1")), [.stopsChanged])
+        XCTAssertEqual(try nav.stopStates().first, StopStateEntry(id: "stop-1", state: .skipped))
+        try nav.reopenStop("stop-1")
+        XCTAssertEqual(try nav.stopStates().first?.state, .pending)
+        try nav.completeStop("stop-1")
+        XCTAssertEqual(try nav.stopStates().first?.state, .done)
+        try nav.completeStops(["stop-2"])
+        XCTAssertEqual(try nav.stopsLeft().map(\.stop.id), ["end"])
+        XCTAssertEqual(try nav.stopsLeft().map(\.state), [.pending])
+        let stopped = try nav.stop()
+        XCTAssertEqual(stopped.last, .state(StateEvent(state: .idle)))
+        XCTAssertNoThrow(try nav.setStops([Stop(id: "x", at: trip.start, orderIds: [-1, Int64.max], stopNumber: 3)]))
+    }
+}
