@@ -19,5 +19,7 @@ size_t kelo_heap_in_use(void) {
   return stats.size_in_use;
 }
 #else
-size_t kelo_heap_in_use(void) { return 0; }
+size_t kelo_heap_in_use(void) {
+  return 0;
+}
 #endif
