@@ -63,16 +63,24 @@ public final class Controller: @unchecked Sendable {
 
     deinit { kelo_free(handle) }
 
+    /// Runs body holding the controller's lock (`NSLock.withLock` is newer
+    /// than the systems the package supports).
+    private func locked<T>(_ body: () throws -> T) rethrows -> T {
+        lock.lock()
+        defer { lock.unlock() }
+        return try body()
+    }
+
     /// Whether `lastText` keeps each command's JSON text (default true). A host
     /// that never reads it saves a copy of every answer's text.
     public var keepsLastText: Bool {
-        get { lock.withLock { keeps } }
-        set { lock.withLock { keeps = newValue } }
+        get { locked { keeps } }
+        set { locked { keeps = newValue } }
     }
 
     /// The JSON text the last command answered (an array of events), as the
     /// library wrote it; "[]" before the first command or when not kept.
-    public var lastText: String { lock.withLock { text } }
+    public var lastText: String { locked { text } }
 
     // MARK: Commands
 
@@ -211,11 +219,11 @@ public final class Controller: @unchecked Sendable {
     // MARK: Journal and queries
 
     /// Switches the journal on (a header line is written) or off.
-    public func journal(_ on: Bool) { lock.withLock { kelo_journal(handle, on) } }
+    public func journal(_ on: Bool) { locked { kelo_journal(handle, on) } }
 
     /// Takes the journal lines written so far (each ends with a line feed).
     public func journalTake() throws -> String {
-        try lock.withLock { try Controller.take(kelo_journal_take(handle)) }
+        try locked { try Controller.take(kelo_journal_take(handle)) }
     }
 
     /// The state of every stop the controller knows.
@@ -260,7 +268,7 @@ public final class Controller: @unchecked Sendable {
     // MARK: The common path
 
     private func command(_ call: (OpaquePointer) -> UnsafeMutablePointer<CChar>?) throws -> [Event] {
-        try lock.withLock { try events(call(handle)) }
+        try locked { try events(call(handle)) }
     }
 
     /// A command taking a text: refused before the call when it holds a NUL,
@@ -268,7 +276,7 @@ public final class Controller: @unchecked Sendable {
     private func command(text: String, _ what: String? = nil,
                          _ call: (OpaquePointer, UnsafePointer<CChar>) -> UnsafeMutablePointer<CChar>?) throws -> [Event] {
         if let what { try Controller.refuseNUL(text, what) }
-        return try lock.withLock { try text.withCString { try events(call(handle, $0)) } }
+        return try locked { try text.withCString { try events(call(handle, $0)) } }
     }
 
     private func command(bytes: Data, _ what: String,
@@ -276,7 +284,7 @@ public final class Controller: @unchecked Sendable {
         if bytes.contains(0) { throw KeloError.invalidInput("\(what) holds a NUL character") }
         var terminated = [CChar](repeating: 0, count: bytes.count + 1)
         terminated.withUnsafeMutableBytes { _ = bytes.copyBytes(to: $0) }
-        return try lock.withLock { try terminated.withUnsafeBufferPointer { try events(call(handle, $0.baseAddress!)) } }
+        return try locked { try terminated.withUnsafeBufferPointer { try events(call(handle, $0.baseAddress!)) } }
     }
 
     /// Turns the library's answer into events (under the lock); an error
@@ -296,7 +304,7 @@ public final class Controller: @unchecked Sendable {
     }
 
     private func query<T: Decodable>(_ call: (OpaquePointer) -> UnsafeMutablePointer<CChar>?) throws -> T {
-        try lock.withLock {
+        try locked {
             guard let result = call(handle) else { throw KeloError.outOfMemory }
             defer { kelo_free_string(result) }
             let data = Data(bytesNoCopy: result, count: strlen(result), deallocator: .none)

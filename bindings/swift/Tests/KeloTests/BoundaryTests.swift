@@ -175,6 +175,15 @@ final class BoundaryTests: XCTestCase {
 final class Failures: @unchecked Sendable {
     private let lock = NSLock()
     private var items: [String] = []
-    func add(_ s: String) { lock.withLock { items.append(s) } }
-    var list: [String] { lock.withLock { items } }
+    func add(_ s: String) {
+        lock.lock()
+        items.append(s)
+        lock.unlock()
+    }
+
+    var list: [String] {
+        lock.lock()
+        defer { lock.unlock() }
+        return items
+    }
 }
