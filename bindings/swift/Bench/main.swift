@@ -158,3 +158,23 @@ for keeps in [false, true] {
 print(String(format: "\"route\" event of a %d-point answer (%.1f MB): the engine holds %.2f MB for the route; " +
              "the typed events beyond it: %@; goal at most 5 MB", legs * pointsPerLeg,
              Double(answer.utf8.count) / 1e6, Double(native) / 1e6, figures.joined(separator: ", ")))
+
+// ---- the time of that answer: kelo_route_answer bare and through the typed API
+var bareAnswer: [UInt64] = [], typedAnswer: [UInt64] = []
+for _ in 0..<5 {
+    let h = kelo_new(nil)!
+    kelo_free_string(kelo_start(h, paramsText))
+    let t0 = now()
+    kelo_free_string(kelo_route_answer(h, 1, answer))
+    let t1 = now()
+    kelo_free(h)
+    let nav = try Controller()
+    nav.keepsLastText = false
+    try nav.start(params)
+    let t2 = now()
+    _ = try nav.routeAnswer(id: 1, answer)
+    typedAnswer.append(now() - t2)
+    bareAnswer.append(t1 - t0)
+}
+print(String(format: "the same answer handed over (medians of 5): bare C call %.1f ms, typed %.1f ms (%.2fx)",
+             median(bareAnswer) / 1e6, median(typedAnswer) / 1e6, median(typedAnswer) / median(bareAnswer)))

@@ -3,7 +3,8 @@ import KeloNumbers
 
 /// Reads a command's event array straight from the library's bytes: the
 /// "progress" event, which nearly every fix answers, field by field into its
-/// struct; every other event through `JSONDecoder`. Any text it does not
+/// struct, and the "route" event's long arrays (shape and distances); every
+/// other event, and the route's maneuvers and stops, through `JSONDecoder`. Any text it does not
 /// expect sends the whole array to `JSONDecoder`, which gives the same
 /// events (the tests compare both on every event of real drives).
 enum EventReader {
@@ -26,6 +27,9 @@ enum EventReader {
             if r.startsWith(progressStart) {
                 guard let e = r.progressEvent() else { return nil }
                 events.append(.progress(e))
+            } else if r.startsWith(routeStart) {
+                guard let e = r.routeEvent() else { return nil }
+                events.append(.route(e))
             } else {
                 let start = r.i
                 guard r.skipValue() else { return nil }
@@ -39,6 +43,7 @@ enum EventReader {
     }
 
     static let progressStart = Array("{\"progress\":".utf8)
+    static let routeStart = Array("{\"route\":".utf8)
 }
 
 /// An object's key, matched against the names the engine writes without
@@ -169,13 +174,35 @@ private struct Reader {
         return depth == 0
     }
 
-    /// Any JSON value, through JSONDecoder (lanes and signs, rare).
-    mutating func jsonValue() -> JSONValue? {
+    /// The number of elements of the array ahead, which holds no array or
+    /// object (a route's distances): its commas, counted without reading it.
+    func flatCount() -> Int {
+        var k = i + 1, commas = 0
+        while k < b.count, b[k] != UInt8(ascii: "]") {
+            if b[k] == UInt8(ascii: ",") { commas += 1 }
+            k += 1
+        }
+        return k == i + 1 ? 0 : commas + 1
+    }
+
+    /// The next value through JSONDecoder (lanes and signs, maneuvers, stops).
+    mutating func decoded<T: Decodable>(_ type: T.Type) -> T? {
         let start = i
         guard skipValue() else { return nil }
         let slice = Data(bytesNoCopy: UnsafeMutableRawPointer(mutating: b.baseAddress! + start),
                          count: i - start, deallocator: .none)
-        return try? JSONDecoder().decode(JSONValue.self, from: slice)
+        return try? JSONDecoder().decode(T.self, from: slice)
+    }
+
+    /// Any JSON value.
+    mutating func jsonValue() -> JSONValue? { decoded(JSONValue.self) }
+
+    /// A string, also one with escapes.
+    mutating func anyString() -> String? {
+        let start = i
+        if let s = string() { return s }
+        i = start
+        return decoded(String.self)
     }
 
     /// Members of an object: calls `member` with each key; false at a fault.
@@ -188,6 +215,18 @@ private struct Reader {
         return eat(UInt8(ascii: "}"))
     }
 
+    /// An array's elements, each read by `element` (nil: a fault).
+    mutating func list<T>(capacity: Int = 0, _ element: (inout Reader) -> T?) -> [T]? {
+        var list: [T] = []
+        list.reserveCapacity(capacity)
+        let ok = array { r in
+            guard let e = element(&r) else { return false }
+            list.append(e)
+            return true
+        }
+        return ok ? list : nil
+    }
+
     mutating func array(_ element: (inout Reader) -> Bool) -> Bool {
         guard eat(UInt8(ascii: "[")) else { return false }
         if eat(UInt8(ascii: "]")) { return true }
@@ -197,17 +236,19 @@ private struct Reader {
         return eat(UInt8(ascii: "]"))
     }
 
-    mutating func progressEvent() -> ProgressEvent? {
-        var progress: Progress?, typed = false
+    /// An event of one field besides its type: {"NAME":...,"type":"NAME"}.
+    mutating func event<T>(_ name: StaticString, _ quoted: StaticString, _ read: (inout Reader) -> T?) -> T? {
+        var value: T?, typed = false
         let ok = object { r, k in
-            switch k {
-            case "progress": progress = r.progress(); return progress != nil
-            case "type": typed = r.literal("\"progress\""); return typed
-            default: return false
-            }
+            if name ~= k { value = read(&r); return value != nil }
+            if "type" ~= k { typed = r.literal(quoted); return typed }
+            return false
         }
-        guard ok, typed, let progress else { return nil }
-        return ProgressEvent(progress: progress)
+        return ok && typed ? value : nil
+    }
+
+    mutating func progressEvent() -> ProgressEvent? {
+        event("progress", "\"progress\"") { r in r.progress() }.map { ProgressEvent(progress: $0) }
     }
 
     mutating func progress() -> Progress? {
@@ -239,18 +280,10 @@ private struct Reader {
                 speedLimit = v
                 return true
             case "stop_etas_s":
-                var list: [Double?] = []
-                list.reserveCapacity(8)
-                etas = r.array { r in
-                    guard let v = r.number() else { return false }
-                    list.append(v)
-                    return true
-                } ? list : nil
+                etas = r.list(capacity: 8) { r in r.number() }
                 return etas != nil
             case "stop_states":
-                var list: [StopStateEntry] = []
-                list.reserveCapacity(8)
-                states = r.array { r in
+                states = r.list(capacity: 8) { r in
                     var id: String?, state: String?
                     guard r.object({ r, k in
                         switch k {
@@ -258,10 +291,9 @@ private struct Reader {
                         case "state": state = r.string(); return state != nil
                         default: return false
                         }
-                    }), let id, let state else { return false }
-                    list.append(StopStateEntry(id: id, state: StopState(rawValue: state)))
-                    return true
-                } ? list : nil
+                    }), let id, let state else { return nil }
+                    return StopStateEntry(id: id, state: StopState(rawValue: state))
+                }
                 return states != nil
             case "to_next_maneuver_m": toNext = r.number(); return toNext != nil
             default: return false
@@ -313,5 +345,57 @@ private struct Reader {
     mutating func returnHint() -> ReturnHint? {
         guard let (bearing, distance) = twoNumbers("bearing_deg", "distance_m") else { return nil }
         return ReturnHint(bearingDeg: bearing, distanceM: distance)
+    }
+
+    mutating func routeEvent() -> RouteEvent? {
+        event("route", "\"route\"") { r in r.route() }.map { RouteEvent(route: $0) }
+    }
+
+    mutating func route() -> Route? {
+        var language: String?, legs: [Leg]?, lengthM, timeS: Double??, stops: [RouteStop]?
+        var traffic: JSONValue?
+        let ok = object { r, k in
+            switch k {
+            case "language": language = r.anyString(); return language != nil
+            case "legs": legs = r.list { r in r.leg() }; return legs != nil
+            case "length_m": lengthM = r.number(); return lengthM != nil
+            case "stops": stops = r.decoded([RouteStop].self); return stops != nil
+            case "time_s": timeS = r.number(); return timeS != nil
+            case "traffic": traffic = r.jsonValue(); return traffic != nil
+            default: return false
+            }
+        }
+        guard ok, let language, let legs, let lengthM, let stops, let timeS, let traffic else { return nil }
+        return Route(language: language, legs: legs, lengthM: lengthM, stops: stops, timeS: timeS, traffic: traffic)
+    }
+
+    mutating func leg() -> Leg? {
+        var cum: [Double]?, lengthM, timeS: Double??, maneuvers: [Maneuver]?, shape: [LngLat]?
+        var names: [NameSpan]?, speedLimits: [SpeedLimitSpan]?, tunnels: [TunnelSpan]?
+        let ok = object { r, k in
+            switch k {
+            case "cum":
+                cum = r.list(capacity: r.flatCount()) { r in r.number().map { $0 ?? .nan } }
+                return cum != nil
+            case "length_m": lengthM = r.number(); return lengthM != nil
+            case "maneuvers": maneuvers = r.decoded([Maneuver].self); return maneuvers != nil
+            case "names": names = r.decoded([NameSpan].self); return names != nil
+            case "shape":
+                // One point per distance, and the distances come first.
+                shape = r.list(capacity: cum?.count ?? 0) { r in
+                    guard r.eat(UInt8(ascii: "[")), let lng = r.number(), r.eat(UInt8(ascii: ",")),
+                          let lat = r.number(), r.eat(UInt8(ascii: "]")) else { return nil }
+                    return LngLat(lng: lng ?? .nan, lat: lat ?? .nan)
+                }
+                return shape != nil
+            case "speed_limits": speedLimits = r.decoded([SpeedLimitSpan].self); return speedLimits != nil
+            case "time_s": timeS = r.number(); return timeS != nil
+            case "tunnels": tunnels = r.decoded([TunnelSpan].self); return tunnels != nil
+            default: return false
+            }
+        }
+        guard ok, let cum, let lengthM, let maneuvers, let shape, let timeS else { return nil }
+        return Leg(cum: cum, lengthM: lengthM, maneuvers: maneuvers, names: names, shape: shape,
+                   speedLimits: speedLimits, timeS: timeS, tunnels: tunnels)
     }
 }

@@ -54,6 +54,18 @@ public struct Leg: Codable, Hashable, Sendable {
         case timeS = "time_s", tunnels
     }
 
+    init(cum: [Double], lengthM: Double?, maneuvers: [Maneuver], names: [NameSpan]?, shape: [LngLat],
+         speedLimits: [SpeedLimitSpan]?, timeS: Double?, tunnels: [TunnelSpan]?) {
+        self.cum = cum
+        self.lengthM = lengthM
+        self.maneuvers = maneuvers
+        self.names = names
+        self.shape = shape
+        self.speedLimits = speedLimits
+        self.timeS = timeS
+        self.tunnels = tunnels
+    }
+
     public init(from decoder: Decoder) throws {
         let c = try decoder.container(keyedBy: CodingKeys.self)
         cum = try c.decodeNumbers(forKey: .cum)
