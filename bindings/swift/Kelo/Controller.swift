@@ -252,14 +252,20 @@ public final class Controller: @unchecked Sendable {
     /// event writes it, or `KeloError.routeParse` with the reader's message.
     public static func routeParse(_ answer: String) throws -> Route {
         try refuseNUL(answer, "answer")
-        let text = try take(answer.withCString { kelo_route_parse($0) })
-        let data = Data(text.utf8)
-        struct Failure: Decodable { var error: String }
-        if let failure = try? JSONDecoder().decode(Failure.self, from: data) {
+        guard let result = answer.withCString({ kelo_route_parse($0) }) else { throw KeloError.outOfMemory }
+        defer { kelo_free_string(result) }
+        let count = strlen(result)
+        // {"error": text} when the answer does not read; a route starts with "language".
+        if strncmp(result, "{\"error\":", 9) == 0 {
+            struct Failure: Decodable { var error: String }
+            let data = Data(bytesNoCopy: result, count: count, deallocator: .none)
+            guard let failure = try? JSONDecoder().decode(Failure.self, from: data) else {
+                throw KeloError.undecodable("route parse: \(String(cString: result))")
+            }
             throw KeloError.routeParse(failure.error)
         }
         do {
-            return try JSONDecoder().decode(Route.self, from: data)
+            return try EventReader.route(result, count: count)
         } catch {
             throw KeloError.undecodable("route: \(error)")
         }

@@ -16,6 +16,15 @@ enum EventReader {
                                              deallocator: .none))
     }
 
+    /// A route object (`kelo_route_parse`), read as the "route" event's.
+    static func route(_ text: UnsafePointer<CChar>, count: Int) throws -> Route {
+        let bytes = UnsafeRawPointer(text).assumingMemoryBound(to: UInt8.self)
+        var r = Reader(b: UnsafeBufferPointer(start: bytes, count: count), text: text)
+        if let route = r.route(), r.atEnd { return route }
+        return try JSONDecoder().decode(Route.self, from: Data(bytesNoCopy: UnsafeMutableRawPointer(mutating: text),
+                                                               count: count, deallocator: .none))
+    }
+
     /// The events as read here, or nil for the text `JSONDecoder` reads.
     static func fast(_ b: UnsafeBufferPointer<UInt8>, _ text: UnsafePointer<CChar>,
                      _ decoder: JSONDecoder) -> [Event]? {

@@ -1,3 +1,4 @@
+import CKelo
 import Foundation
 import XCTest
 @testable import Kelo
@@ -64,8 +65,16 @@ final class DriveTests: XCTestCase {
         XCTAssertEqual(Controller.version().split(separator: ".").count, 3)
         XCTAssertEqual(try Controller.languageFor("de_AT"), "de-DE")
         XCTAssertEqual(try Controller.languageFor(nil), "en-US")
-        let route = try Controller.routeParse(try fixture("tirana_miles.json"))
-        XCTAssertFalse(route.legs.isEmpty)
+        // The route as the reader gives it, against JSONDecoder on the library's text.
+        for name in try FileManager.default.contentsOfDirectory(
+            atPath: repositoryRoot.appendingPathComponent("tests/data/fixtures").path) where name.hasSuffix(".json") {
+            let answer = try fixture(name)
+            let route = try Controller.routeParse(answer)
+            let text = try XCTUnwrap(kelo_route_parse(answer))
+            defer { kelo_free_string(text) }
+            XCTAssertEqual(route, try JSONDecoder().decode(Route.self, from: Data(String(cString: text).utf8)), name)
+            XCTAssertFalse(route.legs.isEmpty, name)
+        }
         XCTAssertThrowsError(try Controller.routeParse("{}")) { error in
             guard case KeloError.routeParse(let message) = error else { return XCTFail("\(error)") }
             XCTAssertFalse(message.isEmpty)
