@@ -157,7 +157,9 @@ struct Walker {
             }
         }
         if !props.isEmpty { objects[place] = props }
-        for key in ["items", "additionalProperties"] {
+        // "x-engine": the form the engine writes of a request body's key that
+        // the host's "extra" may replace with any value.
+        for key in ["items", "additionalProperties", "x-engine"] {
             if case .object? = o[key] { try visit(file, pointer + "/" + key) }
         }
         for key in ["prefixItems", "oneOf", "anyOf"] {
