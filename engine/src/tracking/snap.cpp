@@ -65,7 +65,8 @@ double BearingMemo::of(LngLat a, LngLat b, std::size_t j) {
   return e.bearing;
 }
 
-std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix) {
+std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix,
+                                double confirm_m) {
   const std::size_t n = measured_points(leg);
   if (n < 2) return std::nullopt;
 
@@ -75,7 +76,8 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
       fix.course && std::isfinite(*fix.course) && fix.speed_or_zero() >= window.course_min_speed;
 
   const double back_limit = window.along_m - window.back_m;
-  const double ahead_limit = window.along_m + window.ahead_m + window.slack_m;
+  const double reach = window.reach_m > window.along_m ? window.reach_m : window.along_m;
+  const double ahead_limit = reach + window.ahead_m + window.slack_m;
 
   std::size_t first = window.seg < n - 1 ? static_cast<std::size_t>(window.seg) : n - 1;
   while (first > 0 && leg.cum[first] > back_limit) --first;
@@ -115,8 +117,10 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   if (!best) return std::nullopt;
 
   // Progress only moves forward through matches; a look-back match keeps the
-  // farthest position reached.
-  if (best->along_m > window.along_m) window.along_m = best->along_m;
+  // farthest position reached. Only a match near its fix confirms progress
+  // (a NaN distance confirms nothing); any match extends the look-ahead.
+  if (best->off_m <= confirm_m && best->along_m > window.along_m) window.along_m = best->along_m;
+  if (best->along_m > reach) window.reach_m = best->along_m;
   window.seg = best->seg;
   window.slack_m = 0.0;
   return best;
@@ -127,6 +131,7 @@ SnapWindow window_at(const Leg& leg, double along_m) {
   // A position that is not a number cannot be searched from: start at the
   // beginning of the leg rather than with a window that never matches.
   w.along_m = std::isnan(along_m) ? 0.0 : along_m;
+  w.reach_m = w.along_m;
   const std::size_t n = measured_points(leg);
   if (n >= 2) {
     std::size_t seg = last_at_or_below(leg.cum, n, w.along_m);
@@ -142,6 +147,7 @@ void adjust_window_after_estimate(SnapWindow& window, const Leg& leg, double est
   const double hi = e < a ? a : e;
   // Search from the nearer of the two positions, never before the leg start.
   window.along_m = lo > 0.0 ? lo : 0.0;
+  window.reach_m = window.along_m;
   const std::size_t n = measured_points(leg);
   std::size_t seg = n > 0 ? last_at_or_below(leg.cum, n, window.along_m) : 0;
   const std::size_t cap = n >= 2 ? n - 2 : 0;
