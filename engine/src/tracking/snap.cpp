@@ -76,7 +76,7 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
       fix.course && std::isfinite(*fix.course) && fix.speed_or_zero() >= window.course_min_speed;
 
   const double back_limit = window.along_m - window.back_m;
-  const double reach = window.reach_m > window.along_m ? window.reach_m : window.along_m;
+  const double reach = window.farthest_m();
   const double ahead_limit = reach + window.ahead_m + window.slack_m;
 
   std::size_t first = window.seg < n - 1 ? static_cast<std::size_t>(window.seg) : n - 1;

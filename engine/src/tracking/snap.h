@@ -51,6 +51,8 @@ struct SnapWindow {
   std::uint64_t seg = 0;  // segment of the last match; the search starts there
   double slack_m = 0.0;   // extra look-ahead after an estimated stretch
   BearingMemo bearings;
+  // The farthest along distance matched, near or far.
+  double farthest_m() const { return reach_m > along_m ? reach_m : along_m; }
   friend bool operator==(const SnapWindow&, const SnapWindow&) = default;
 };
 
