@@ -455,9 +455,10 @@ TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvent
 TEST(NoMatch, AFixBehindTheWindowOnTheLastSegmentEmitsNothing) {
   Road r(nullptr, straight_leg(400));
   Host& h = r.host;
-  h.fix(0, offset(0));
-  h.fix(1000, offset(200));
-  h.fix(2000, offset(390));
+  // Fast enough for the window to follow 200 m a second.
+  h.fix(0, offset(0), 100.0);
+  h.fix(1000, offset(200), 100.0);
+  h.fix(2000, offset(390), 100.0);
   // 190 m behind the matched position, and no segment of the window lies
   // ahead of it: nothing matches, so nothing is said.
   h.fix(3000, offset(200));
@@ -584,6 +585,26 @@ TEST(Window, AMatchFarFromItsFixDoesNotCarryProgressAway) {
   // Driving the second leg, progress follows.
   h.fix(30000, offset(900), 10.0, 180.0);
   EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 1.0);
+}
+
+TEST(Window, ProgressIsConfirmedOnlyAsFarAsTheVehicleCanHaveCome) {
+  // A hairpin: 300 m north, 60 m east, 300 m back south. A walker on the way
+  // north; one fix thrown 50 m east lies 10 m from the way back, 450 m
+  // further along the leg.
+  std::vector<LngLat> shape = north_line(0, 300);
+  for (double m = 300; m >= 0; m -= 100) shape.push_back(offset(m, 60));
+  AnswerLeg leg{shape, {{0, 100, "Head north."}, {shape.size() - 1, 0, "Arrived."}}, 500};
+  Road r(nullptr, leg);
+  Host& h = r.host;
+  for (int i = 0; i <= 10; ++i) h.fix(1000 * i, offset(90 + 1.4 * i), 1.4, 0.0);
+  h.fix(11000, offset(105.4, 50), 1.4, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 554.6, 1.0);
+  // The walker goes on north: matched where it is, on the route, no new route.
+  for (int i = 12; i < 30; ++i) {
+    h.fix(1000 * i, offset(90 + 1.4 * i), 1.4, 0.0);
+    EXPECT_EQ(h.last_types(), "progress") << i;
+    EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 90 + 1.4 * i, 1.0) << i;
+  }
 }
 
 TEST(Window, OfflineAVehicleThatRejoinsFarAheadIsFoundWhereItRejoins) {

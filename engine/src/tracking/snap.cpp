@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/dmath.h"
+#include "core/time_math.h"
 #include "geo/angles.h"
 #include "geo/geodesy.h"
 
@@ -24,6 +25,10 @@ constexpr double kTurnedAwayPenaltyM = 1000.0;
 constexpr double kPenaltyMPerDeg = 0.25;
 // Beyond this the vehicle is moving the opposite way of the route.
 constexpr double kAgainstDeg = 120.0;
+// How fast progress may be confirmed to advance: twice the fix speed, and at
+// least this (m/s), beyond the confirming distance itself. A fix speed is a
+// good measure of the movement; twice it leaves room for a speed that lags.
+constexpr double kLeastAdvanceMps = 2.0;
 
 // Points of a leg that can be measured: a shape point needs its cumulative
 // distance too. Both lists have the same length for every leg the reader
@@ -46,6 +51,19 @@ std::size_t last_at_or_below(const std::vector<double>& cum, std::size_t n, doub
       hi = mid;
   }
   return lo > 0 ? lo - 1 : 0;
+}
+
+// Whether a match at `along` lies no farther ahead of the confirmed progress
+// than the vehicle can have come since it was confirmed.
+bool can_advance(const SnapWindow& w, const Fix& fix, double along) {
+  // Without a fix speed (or right after an estimated stretch) nothing says
+  // how far the vehicle went.
+  if (!w.confirmed_ms || w.slack_m > 0.0 || !fix.speed) return true;
+  const std::int64_t gap_ms = sat_sub(fix.time, *w.confirmed_ms);
+  const double gap_s = gap_ms > 0 ? static_cast<double>(gap_ms) / 1000.0 : 0.0;
+  const double v = 2.0 * fix.speed_or_zero();
+  const double speed = v > kLeastAdvanceMps ? v : kLeastAdvanceMps;
+  return along - w.along_m <= 0.5 * w.back_m + gap_s * speed;
 }
 
 }  // namespace
@@ -119,7 +137,10 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   // Progress only moves forward through matches; a look-back match keeps the
   // farthest position reached. Only a match near its fix confirms progress
   // (a NaN distance confirms nothing); any match extends the look-ahead.
-  if (best->off_m <= confirm_m && best->along_m > window.along_m) window.along_m = best->along_m;
+  if (best->off_m <= confirm_m && can_advance(window, fix, best->along_m)) {
+    if (best->along_m > window.along_m) window.along_m = best->along_m;
+    window.confirmed_ms = fix.time;
+  }
   if (best->along_m > reach) window.reach_m = best->along_m;
   window.seg = best->seg;
   window.slack_m = 0.0;

@@ -48,6 +48,11 @@ struct SnapWindow {
   // measured from here, so that a vehicle that leaves the road and comes
   // back to it far ahead is still found where it rejoins.
   double reach_m = 0.0;
+  // The time of the fix that last confirmed progress. A match confirms
+  // progress only as far ahead as the vehicle can have come since then: a
+  // fix thrown onto a later part of a winding route (a street behind the
+  // corner, the way back of a loop) is not where the vehicle is.
+  std::optional<std::int64_t> confirmed_ms;
   std::uint64_t seg = 0;  // segment of the last match; the search starts there
   double slack_m = 0.0;   // extra look-ahead after an estimated stretch
   BearingMemo bearings;
