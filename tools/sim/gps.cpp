@@ -100,7 +100,9 @@ std::string describe_gps(const GpsModel& m) {
 }
 
 Gps::Gps(const GpsModel& model, std::uint64_t seed)
-    : m_(model), rng_(seed ^ 0x9e3779b97f4a7c15ULL) {
+    // A seed far from the drive's own: both sources step by the same
+    // increment, so seeds close together would give the same numbers shifted.
+    : m_(model), rng_(seed * 0xd1b54a32d192ed03ULL + 0x2545f4914f6cdd1dULL) {
   if (m_.drift_m > 0.0) {
     // Start in the process's steady state, not at zero error.
     drift_n_ = rng_.normal() * m_.drift_m;

@@ -199,6 +199,27 @@ class Meter : public DriveObserver {
     return n;
   }
 
+  // After leaving the road: the first fix at which the rules allow a new
+  // route, the fixes having stayed beyond the off-route distance of the route
+  // for 5 s and 3 fixes (-1: never).
+  std::int64_t rules_allow(const Recording& rec) const {
+    std::int64_t since = -1;
+    int count = 0;
+    for (const Spot& f : rec.fixes) {
+      if (f.t < leave_t_ - 10000) continue;
+      double m = route_.locate(f.p, -1e9, 1e12, off_route_m_);
+      if (std::isfinite(m)) {
+        since = -1;
+        count = 0;
+        continue;
+      }
+      if (since < 0) since = f.t;
+      ++count;
+      if (f.t >= leave_t_ && count >= 3 && f.t - since >= 5000) return f.t;
+    }
+    return -1;
+  }
+
   static double distance(LngLat a, LngLat b) {
     const double k = 6371008.8 * 3.14159265358979323846 / 180.0;
     double x = (a.lng - b.lng) * std::cos((a.lat + b.lat) * 0.5 * 3.14159265358979323846 / 180.0);
@@ -216,6 +237,8 @@ class Meter : public DriveObserver {
       << ",\"jump_max_s\":" << jump_max_s_;
     if (leave_t_ >= 0) {
       o << ",\"left_t\":" << leave_t_;
+      std::int64_t rules = rules_allow(rec);
+      if (rules >= 0) o << ",\"rules_s\":" << static_cast<double>(rules - leave_t_) / 1000.0;
       if (detect_t_ >= 0)
         o << ",\"detect_s\":" << static_cast<double>(detect_t_ - leave_t_) / 1000.0
           << ",\"detect_m\":" << detect_m_;
