@@ -75,7 +75,6 @@ class Meter : public DriveObserver {
 
   void truth(std::int64_t t, LngLat p, double route_m, bool on_route, double speed) override {
     if (have_truth_) driven_m_ += distance(p, truth_p_);
-    truth_t_ = t;
     truth_p_ = p;
     truth_m_ = route_m;
     max_m_ = std::max(max_m_, route_m);
@@ -102,7 +101,6 @@ class Meter : public DriveObserver {
         ++i;
       }
     }
-    speed_ = speed;
     have_truth_ = true;
   }
 
@@ -271,11 +269,9 @@ class Meter : public DriveObserver {
   double pre_s_;
   double alert_s_;
   bool have_truth_ = false;
-  std::int64_t truth_t_ = 0;
   LngLat truth_p_;
   double truth_m_ = 0.0;
   double max_m_ = 0.0;
-  double speed_ = 0.0;
   double driven_m_ = 0.0;
   bool moving_ = false;
   std::int64_t halt_t_ = -1;
