@@ -455,9 +455,10 @@ TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvent
 TEST(NoMatch, AFixBehindTheWindowOnTheLastSegmentEmitsNothing) {
   Road r(nullptr, straight_leg(400));
   Host& h = r.host;
-  h.fix(0, offset(0));
-  h.fix(1000, offset(200));
-  h.fix(2000, offset(390));
+  // Fast enough for the window to follow 200 m a second.
+  h.fix(0, offset(0), 100.0);
+  h.fix(1000, offset(200), 100.0);
+  h.fix(2000, offset(390), 100.0);
   // 190 m behind the matched position, and no segment of the window lies
   // ahead of it: nothing matches, so nothing is said.
   h.fix(3000, offset(200));
@@ -551,6 +552,86 @@ TEST(Clock, FixTimesMayGoBackwardsOrSitAtTheLimits) {
     }
     EXPECT_EQ(r.host.last_types(), k.last_types);
   }
+}
+
+// A match farther from its fix than the off-route distance does not move the
+// window's progress: the vehicle is not known to be there.
+TEST(Window, AMatchFarFromItsFixDoesNotCarryProgressAway) {
+  // The first leg runs north to stop-1; the second turns back south for
+  // 200 m, east for 200 m and north again beside the first. Arriving at
+  // stop-1 still rolling north, the first fix of the second leg finds every
+  // segment near the stop turned away from its course: the northbound stretch
+  // 200 m east (600 m along) is the best match, 200 m from the fix.
+  AnswerLeg first{north_line(0, 1000), {{0, 100, "Head north."}, {10, 0, "Stop one."}}, 100};
+  std::vector<LngLat> back{offset(1000),      offset(900),      offset(800),
+                           offset(800, 100),  offset(800, 200), offset(900, 200),
+                           offset(1000, 200), offset(1100, 200)};
+  AnswerLeg second{back, {{0, 100, "Turn back."}, {7, 0, "You have arrived."}}, 100};
+  Host h;
+  h.start(
+      start_json(stop_json("stop-1", offset(1000)) + "," + stop_json("end", offset(1100, 200))));
+  h.answer(h.request_id(), route_answer({first, second}));
+  for (int i = 0; i <= 10; ++i) h.fix(1000 * i, offset(100.0 * i), 10.0, 0.0);
+  EXPECT_EQ(h.of_type("arrive").size(), 1u);
+  h.fix(11000, offset(1000), 5.0, 0.0);
+  EXPECT_NEAR(num(*progress_of(h).find("snapped"), "off_m"), 200.0, 1.0);
+  // Parked at the stop: every fix matches the start of the second leg again,
+  // on the route; no new route is asked for.
+  for (int i = 12; i < 30; ++i) {
+    h.fix(1000 * i, offset(1000), 0.0, kNaN);
+    EXPECT_EQ(h.last_types(), "progress") << i;
+    EXPECT_LT(num(progress_of(h), "along_leg_m"), 1.0) << i;
+  }
+  // Driving the second leg, progress follows.
+  h.fix(30000, offset(900), 10.0, 180.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 1.0);
+}
+
+TEST(Window, ProgressIsConfirmedOnlyAsFarAsTheVehicleCanHaveCome) {
+  // A hairpin: 300 m north, 60 m east, 300 m back south. A walker on the way
+  // north; one fix thrown 50 m east lies 10 m from the way back, 450 m
+  // further along the leg.
+  std::vector<LngLat> shape = north_line(0, 300);
+  for (double m = 300; m >= 0; m -= 100) shape.push_back(offset(m, 60));
+  AnswerLeg leg{shape, {{0, 100, "Head north."}, {shape.size() - 1, 0, "Arrived."}}, 500};
+  Road r(nullptr, leg);
+  Host& h = r.host;
+  for (int i = 0; i <= 10; ++i) h.fix(1000 * i, offset(90 + 1.4 * i), 1.4, 0.0);
+  h.fix(11000, offset(105.4, 50), 1.4, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 554.6, 1.0);
+  // The walker goes on north: matched where it is, on the route, no new route.
+  for (int i = 12; i < 30; ++i) {
+    h.fix(1000 * i, offset(90 + 1.4 * i), 1.4, 0.0);
+    EXPECT_EQ(h.last_types(), "progress") << i;
+    EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 90 + 1.4 * i, 1.0) << i;
+  }
+}
+
+TEST(Window, OfflineAVehicleThatRejoinsFarAheadIsFoundWhereItRejoins) {
+  // A road north; the vehicle leaves it at 500 m, drives offline on a road
+  // 100 m east (off the route, so no match there confirms progress) and
+  // comes back onto the route at 1700 m, more than the 500 m look-ahead
+  // beyond where it left.
+  Road r(nullptr, straight_leg(3000));
+  Host& h = r.host;
+  std::int64_t t = 0;
+  json::Value progress;
+  // Every route request fails: the vehicle stays offline.
+  auto fix = [&](LngLat p) {
+    h.fix(t, p, 10.0, 0.0);
+    t += 1000;
+    progress = progress_of(h);
+    if (!h.of_type("need_route").empty()) h.failed(h.request_id());
+  };
+  for (double m = 0; m <= 500; m += 10) fix(offset(m));
+  for (double m = 510; m < 1700; m += 10) fix(offset(m, 100));
+  EXPECT_NE(progress.find("return_to_route"), nullptr);
+  fix(offset(1700));
+  EXPECT_EQ(progress.find("return_to_route"), nullptr);
+  EXPECT_NEAR(num(progress, "along_leg_m"), 1700.0, 1.0);
+  EXPECT_NEAR(num(*progress.find("snapped"), "off_m"), 0.0, 0.5);
+  fix(offset(1710));
+  EXPECT_NEAR(num(progress, "along_leg_m"), 1710.0, 1.0);
 }
 
 }  // namespace

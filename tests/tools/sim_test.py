@@ -205,6 +205,54 @@ class Stops(unittest.TestCase):
                 self.assertIn("did not arrive", r.stdout.splitlines()[-1])
 
 
+class GpsModels(unittest.TestCase):
+    """Each kind of GPS error changes the fixes as its name says; white noise
+    stays what --noise always gave."""
+
+    def fixes(self, *args):
+        with tempfile.TemporaryDirectory() as tmp:
+            gpx = os.path.join(tmp, "fixes.gpx")
+            r = run(fixture("berlin_three_legs_no_maneuvers.json"), "--seed", "7", "--gpx", gpx,
+                    *args)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            root = ET.parse(gpx).getroot()
+        out = []
+        for p in root.iter():
+            if p.tag.endswith("trkpt"):
+                speed = [c.text for c in p if c.tag.endswith("speed")]
+                out.append((float(p.get("lat")), float(p.get("lon")),
+                            float(speed[0]) if speed else None))
+        return out
+
+    def test_each_model_changes_the_fixes_as_phones_do(self):
+        plain = self.fixes()
+        white = self.fixes("--noise", "4")
+        self.assertEqual(self.fixes("--gps", "white:4"), white)
+        # Switching another model on leaves the white noise of a seed as it was
+        # where that model does nothing (driving, for standing drift).
+        standing = self.fixes("--noise", "4", "--gps", "standing:5")
+        moving = [i for i, f in enumerate(plain) if f[2] and f[2] > 0]
+        self.assertTrue(all(standing[i] == white[i] for i in moving[:5]))
+        # Standing at the first stop the position wanders and the speed is
+        # not zero.
+        first = next(i for i, f in enumerate(plain) if f[2] == 0)
+        halted = [i for i in range(first, first + 15) if plain[i][2] == 0]
+        self.assertEqual(len(halted), 15)
+        self.assertTrue(all(standing[i][2] > 0 for i in halted))
+        self.assertGreater(len({standing[i][:2] for i in halted}), len(halted) // 2)
+        # Arrival at speed: the first fix at rest still has the arrival speed.
+        arrival = self.fixes("--gps", "arrival:15")
+        self.assertGreater(arrival[first][2], 2.0)
+        self.assertNotEqual(arrival[first][:2], plain[first][:2])
+        # Drifting error moves every fix, by a similar amount from one second
+        # to the next.
+        drift = self.fixes("--gps", "drift:8:60")
+        d = [((a[0] - b[0]) * 111e3, (a[1] - b[1]) * 68e3) for a, b in zip(drift, plain)]
+        self.assertTrue(all(abs(x) + abs(y) > 0 for x, y in d))
+        steps = [abs(d[i + 1][0] - d[i][0]) + abs(d[i + 1][1] - d[i][1]) for i in range(len(d) - 1)]
+        self.assertLess(sum(steps) / len(steps), 3.0)
+
+
 class Arguments(unittest.TestCase):
     def test_help_version_and_faulty_arguments(self):
         help = run("--help")
@@ -236,6 +284,9 @@ class Arguments(unittest.TestCase):
             ([berlin, "--fixes", "x.gpx", "--noise", "3"], "--noise does not apply to a "
                                                            "recorded drive"),
             (["-", "--fixes", "-"], "cannot both come from standard input"),
+            ([berlin, "--gps", "drift"], "--gps needs white:M, drift:M[:TAU]"),
+            ([berlin, "--gps", "outliers:2"], "--gps needs"),
+            ([berlin, "--gps", "fog:3"], "--gps needs"),
             ([berlin, "--geojson", "/nonexistent/dir/out.geojson"], "cannot write"),
         ]
         for args, message in cases:

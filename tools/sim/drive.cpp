@@ -258,6 +258,12 @@ void Timeline::event(std::int64_t t, const json::Value& e) {
 // The drive.
 
 namespace {
+GpsModel gps_model(const Settings& s) {
+  GpsModel m = s.gps;
+  m.white_m = s.noise_m;
+  return m;
+}
+
 std::int64_t start_time(const Settings& s) {
   return s.fixes.empty() ? kSimulatedStart : s.fixes.front().t - 1000;
 }
@@ -270,6 +276,7 @@ Drive::Drive(const Settings& settings, const OriginalRoute& route, std::ostream&
       timeline_(out, {route.units() == "miles", settings.every_s, settings.all, settings.json},
                 start_time(settings)),
       rng_(settings.seed),
+      gps_(gps_model(settings), settings.seed),
       t0_(start_time(settings)),
       t_(t0_),
       now_(t0_) {}
@@ -601,18 +608,9 @@ void Drive::move(double dt_s) {
 
 void Drive::send_fix() {
   Course::Here here = course_.at(s_);
-  LngLat p = here.p;
-  double e1 = rng_.normal();
-  double e2 = rng_.normal();
-  double e3 = rng_.normal();
-  double course = here.bearing;
-  double accuracy = 5.0;
-  if (set_.noise_m > 0.0) {
-    p = test::moved_toward(test::moved_toward(p, 0.0, e1 * set_.noise_m), 90.0, e2 * set_.noise_m);
-    course = std::fmod(course + e3 * 2.0 + 360.0, 360.0);
-    accuracy = std::max(3.0, 2.0 * set_.noise_m);
-  }
-  send({t_, p, speed_, course, accuracy});
+  if (set_.observer) set_.observer->truth(t_, here.p, on_route_m_, here.on_route, speed_);
+  GpsFix f = gps_.fix(here.p, speed_, here.bearing, rng_);
+  send({t_, f.p, f.speed, f.course, f.accuracy});
 }
 
 void Drive::send(const Spot& fix) {
@@ -722,6 +720,7 @@ void Drive::answer(const json::Value& need) {
 
 void Drive::on_event(const json::Value& e) {
   timeline_.event(now_, e);
+  if (set_.observer) set_.observer->event(now_, e);
   std::string type = text_or(e, "type", "?");
   if (type == "state") {
     mode_ = text_or(e, "state", "?");

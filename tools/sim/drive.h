@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geo.h"
+#include "gps.h"
 #include "json/value.h"
 #include "kelo.h"
 #include "route_model.h"
@@ -44,10 +45,23 @@ struct RecordedFix {
   double accuracy = std::numeric_limits<double>::quiet_NaN();
 };
 
+// Told what really happened, for measuring a drive: where the vehicle truly
+// was at each fix sent, and every event of the engine.
+class DriveObserver {
+ public:
+  virtual ~DriveObserver() = default;
+  // route_m: the place on the original route the vehicle last drove;
+  // on_route: it is on the original route now.
+  virtual void truth(std::int64_t t, LngLat p, double route_m, bool on_route, double speed) = 0;
+  virtual void event(std::int64_t t, const json::Value& e) = 0;
+};
+
 struct Settings {
   std::string answer_name;  // for the title
   double speed_kmh = 0.0;   // 0: the pace the route plans
   double noise_m = 0.0;     // standard deviation of the GPS error
+  GpsModel gps;             // the other kinds of GPS error (white_m: noise_m)
+  DriveObserver* observer = nullptr;
   std::uint64_t seed = 1;
   std::vector<Stretch> tunnels;  // no fixes there
   std::vector<Stretch> offline;  // route requests fail there
@@ -227,6 +241,7 @@ class Drive {
   Timeline timeline_;
   kelo_controller* h_ = nullptr;
   Random rng_;
+  Gps gps_;
   Recording rec_;
 
   // Clock: a simulated drive starts at a fixed time so that it repeats

@@ -49,6 +49,17 @@ the engine says.
   --speed KMH            drive at this speed (default: the pace the route plans)
   --noise M              GPS error, standard deviation in metres (default 0)
   --seed N               seed of the GPS error (default 1)
+  --gps MODEL            another kind of GPS error, as phones show it (may be
+                         given more than once): drift:M[:TAU] a slowly drifting
+                         error of M metres with correlation time TAU seconds
+                         (default 60); outliers:RATE[:M] a fraction RATE of the
+                         fixes starts a jump of about M metres (default 60)
+                         lasting one to three fixes; standing:M the position
+                         wanders by M metres while standing, with a random
+                         course and a small speed; arrival:M the vehicle
+                         reaches each stop rolling and rests M metres past it;
+                         slow-course:DEG course noise of DEG degrees at 1 m/s,
+                         growing as the speed falls; white:M is --noise M
   --tunnel A-B           no fixes between km A and km B of the route; the answers
                          the simulator hands over mark the stretch as a tunnel,
                          as a routing service marks real tunnels
@@ -229,6 +240,12 @@ int main(int argc, char** argv) {
       if (!value(v) || !number(v, d) || d < 0 || d > 1000) return fail("--noise needs metres");
       set.noise_m = d;
       simulated_only.push_back(a);
+    } else if (a == "--gps") {
+      std::string error;
+      if (!value(v) || !parse_gps(v, set.gps, error))
+        return fail(error.empty() ? "--gps needs a model" : error);
+      if (set.gps.white_m > 0) set.noise_m = set.gps.white_m;
+      simulated_only.push_back(a);
     } else if (a == "--seed") {
       if (!value(v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
           v.size() > 19) {
@@ -377,6 +394,7 @@ int main(int argc, char** argv) {
     }
     if (set.noise_m > 0)
       add("GPS noise " + km(set.noise_m * 1000.0) + " m, seed " + std::to_string(set.seed));
+    if (set.gps.extra()) add(describe_gps(set.gps));
     if (set.speed_kmh > 0) add("speed " + km(set.speed_kmh * 1000.0) + " km/h");
     add(drive.arrived() ? "arrived" : "did not arrive");
     if (!write_file(svg_path, draw_svg(drive.recording(), title, sub))) {

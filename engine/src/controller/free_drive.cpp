@@ -47,7 +47,7 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
   bool on_road = false;
   if (road) {
     const Leg& leg = route->legs.front();
-    std::optional<Snap> snap = snap_to_leg(*snap_window, leg, fix);
+    std::optional<Snap> snap = snap_to_leg(*snap_window, leg, fix, options.off_route_m);
     if (snap && snap->off_m <= options.off_route_m) {
       on_road = true;
       Progress& p = progress_slot();

@@ -83,7 +83,10 @@ Progress& Controller::route_progress(const Snap& snap) {
 
 std::optional<Snap> Controller::snap_on_leg(const Leg& leg, const Fix& fix) {
   SnapWindow& window = *run.following.snap_window;
-  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix);
+  // Only a match within the off-route distance confirms progress: one farther
+  // away is a fix the vehicle is not known to have reached.
+  const double confirm_m = options.off_route_m;
+  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix, confirm_m);
   // A leg without a line to follow (an answer may carry one among usable
   // legs) is measured as a leg of length zero: at its one point, or, without
   // any, at the stop it leads to or where the legs around it end and begin.
@@ -104,7 +107,7 @@ std::optional<Snap> Controller::snap_on_leg(const Leg& leg, const Fix& fix) {
   Leg point;
   point.shape = {*at, *at};
   point.cum = {0.0, 0.0};
-  return snap_to_leg(window, point, fix);
+  return snap_to_leg(window, point, fix, confirm_m);
 }
 
 Progress& Controller::progress_slot() {

@@ -94,7 +94,9 @@ void Controller::estimate_lost(std::int64_t t, Events& out) {
   if (lost && lost->leg == leg_index && lost->generation == route_generation) {
     e = *lost;
   } else {
-    e.along_m = e.start_along_m = run.following.snap_window->along_m;
+    // From the farthest place matched: the last fixes may have been beside
+    // the road and yet moving along it.
+    e.along_m = e.start_along_m = run.following.snap_window->farthest_m();
     e.at_ms = e.decay_from_ms = last_good_fix.time;
     e.speed = last_good_fix.speed && *last_good_fix.speed > 0.0 ? *last_good_fix.speed : 0.0;
     e.travelled_used = 0.0;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/dmath.h"
+#include "core/time_math.h"
 #include "geo/angles.h"
 #include "geo/geodesy.h"
 
@@ -24,6 +25,10 @@ constexpr double kTurnedAwayPenaltyM = 1000.0;
 constexpr double kPenaltyMPerDeg = 0.25;
 // Beyond this the vehicle is moving the opposite way of the route.
 constexpr double kAgainstDeg = 120.0;
+// How fast progress may be confirmed to advance: twice the fix speed, and at
+// least this (m/s), beyond the confirming distance itself. A fix speed is a
+// good measure of the movement; twice it leaves room for a speed that lags.
+constexpr double kLeastAdvanceMps = 2.0;
 
 // Points of a leg that can be measured: a shape point needs its cumulative
 // distance too. Both lists have the same length for every leg the reader
@@ -48,6 +53,19 @@ std::size_t last_at_or_below(const std::vector<double>& cum, std::size_t n, doub
   return lo > 0 ? lo - 1 : 0;
 }
 
+// Whether a match at `along` lies no farther ahead of the confirmed progress
+// than the vehicle can have come since it was confirmed.
+bool can_advance(const SnapWindow& w, const Fix& fix, double along) {
+  // Without a fix speed (or right after an estimated stretch) nothing says
+  // how far the vehicle went.
+  if (!w.confirmed_ms || w.slack_m > 0.0 || !fix.speed) return true;
+  const std::int64_t gap_ms = sat_sub(fix.time, *w.confirmed_ms);
+  const double gap_s = gap_ms > 0 ? static_cast<double>(gap_ms) / 1000.0 : 0.0;
+  const double v = 2.0 * fix.speed_or_zero();
+  const double speed = v > kLeastAdvanceMps ? v : kLeastAdvanceMps;
+  return along - w.along_m <= 0.5 * w.back_m + gap_s * speed;
+}
+
 }  // namespace
 
 double BearingMemo::of(LngLat a, LngLat b, std::size_t j) {
@@ -65,7 +83,8 @@ double BearingMemo::of(LngLat a, LngLat b, std::size_t j) {
   return e.bearing;
 }
 
-std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix) {
+std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix,
+                                double confirm_m) {
   const std::size_t n = measured_points(leg);
   if (n < 2) return std::nullopt;
 
@@ -75,7 +94,8 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
       fix.course && std::isfinite(*fix.course) && fix.speed_or_zero() >= window.course_min_speed;
 
   const double back_limit = window.along_m - window.back_m;
-  const double ahead_limit = window.along_m + window.ahead_m + window.slack_m;
+  const double reach = window.farthest_m();
+  const double ahead_limit = reach + window.ahead_m + window.slack_m;
 
   std::size_t first = window.seg < n - 1 ? static_cast<std::size_t>(window.seg) : n - 1;
   while (first > 0 && leg.cum[first] > back_limit) --first;
@@ -115,8 +135,13 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   if (!best) return std::nullopt;
 
   // Progress only moves forward through matches; a look-back match keeps the
-  // farthest position reached.
-  if (best->along_m > window.along_m) window.along_m = best->along_m;
+  // farthest position reached. Only a match near its fix confirms progress
+  // (a NaN distance confirms nothing); any match extends the look-ahead.
+  if (best->off_m <= confirm_m && can_advance(window, fix, best->along_m)) {
+    if (best->along_m > window.along_m) window.along_m = best->along_m;
+    window.confirmed_ms = fix.time;
+  }
+  if (best->along_m > reach) window.reach_m = best->along_m;
   window.seg = best->seg;
   window.slack_m = 0.0;
   return best;
@@ -127,6 +152,7 @@ SnapWindow window_at(const Leg& leg, double along_m) {
   // A position that is not a number cannot be searched from: start at the
   // beginning of the leg rather than with a window that never matches.
   w.along_m = std::isnan(along_m) ? 0.0 : along_m;
+  w.reach_m = w.along_m;
   const std::size_t n = measured_points(leg);
   if (n >= 2) {
     std::size_t seg = last_at_or_below(leg.cum, n, w.along_m);
@@ -142,6 +168,7 @@ void adjust_window_after_estimate(SnapWindow& window, const Leg& leg, double est
   const double hi = e < a ? a : e;
   // Search from the nearer of the two positions, never before the leg start.
   window.along_m = lo > 0.0 ? lo : 0.0;
+  window.reach_m = window.along_m;
   const std::size_t n = measured_points(leg);
   std::size_t seg = n > 0 ? last_at_or_below(leg.cum, n, window.along_m) : 0;
   const std::size_t cap = n >= 2 ? n - 2 : 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "model/inputs.h"
@@ -36,10 +37,27 @@ struct SnapWindow {
   double ahead_m = 500.0;         // how far beyond along_m a segment may start
   double back_m = 30.0;           // how far behind along_m a match may lie
   double course_min_speed = 2.0;  // m/s from which the fix course takes part
-  double along_m = 0.0;           // the largest along distance matched so far
-  std::uint64_t seg = 0;          // segment of the last match; the search starts there
-  double slack_m = 0.0;           // extra look-ahead after an estimated stretch
+  // Progress along the leg: the largest along distance of a match that lay
+  // near its fix (within the confirming distance snap_to_leg is given). A
+  // match farther from its fix than a vehicle on the road can be is no proof
+  // of progress: a noisy fix, a course turned away at a stop, or a corner
+  // cut by the error would otherwise carry the window ahead of the vehicle,
+  // which then never matches behind it again.
+  double along_m = 0.0;
+  // The largest along distance of any match, near or far. The look-ahead is
+  // measured from here, so that a vehicle that leaves the road and comes
+  // back to it far ahead is still found where it rejoins.
+  double reach_m = 0.0;
+  // The time of the fix that last confirmed progress. A match confirms
+  // progress only as far ahead as the vehicle can have come since then: a
+  // fix thrown onto a later part of a winding route (a street behind the
+  // corner, the way back of a loop) is not where the vehicle is.
+  std::optional<std::int64_t> confirmed_ms;
+  std::uint64_t seg = 0;  // segment of the last match; the search starts there
+  double slack_m = 0.0;   // extra look-ahead after an estimated stretch
   BearingMemo bearings;
+  // The farthest along distance matched, near or far.
+  double farthest_m() const { return reach_m > along_m ? reach_m : along_m; }
   friend bool operator==(const SnapWindow&, const SnapWindow&) = default;
 };
 
@@ -53,8 +71,12 @@ struct Snap {
   friend bool operator==(const Snap&, const Snap&) = default;
 };
 
-// Matches the fix inside the window; on a match the window moves forward.
-std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix);
+// Matches the fix inside the window; on a match the window moves forward:
+// its look-ahead always, its progress only when the match lies within
+// confirm_m of the fix (the distance within which a vehicle counts as on the
+// road; without one every match confirms).
+std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix,
+                                double confirm_m = std::numeric_limits<double>::infinity());
 
 // A window that starts in the middle of a leg: the start values with along_m
 // and the segment holding it.

@@ -70,7 +70,8 @@ std::vector<Stretch> stretches(const json::Value& v, std::string_view key) {
 }
 
 // The drive's settings, as kelo-sim's command line gives them but in JSON:
-// {"speed_kmh", "noise_m", "seed", "tunnels": [[km, km]], "offline": [[km, km]],
+// {"speed_kmh", "noise_m", "gps": ["drift:5:60", ...] (as --gps), "seed", "tunnels": [[km, km]],
+// "offline": [[km, km]],
 //  "detours": [{"at_km", "length_m", "side_m"}], "actions": [{"command", "id",
 //  "at_km"}], "unmarked_tunnels", "continuous", "dwell_s", "options", "max_s"}.
 bool read_settings(const std::string& text, Settings& set, std::string& error) {
@@ -82,6 +83,11 @@ bool read_settings(const std::string& text, Settings& set, std::string& error) {
   set.speed_kmh = std::clamp(number_or(*v, "speed_kmh", 0.0), 0.0, 500.0);
   set.noise_m = std::clamp(number_or(*v, "noise_m", 0.0), 0.0, 1000.0);
   set.seed = static_cast<std::uint64_t>(std::clamp(number_or(*v, "seed", 1.0), 0.0, 9e15));
+  if (const json::Value* list = v->find("gps"); list && list->array()) {
+    for (const json::Value& g : *list->array())
+      if (g.string() && !parse_gps(*g.string(), set.gps, error)) return false;
+    if (set.gps.white_m > 0) set.noise_m = std::min(set.gps.white_m, 1000.0);
+  }
   set.tunnels = stretches(*v, "tunnels");
   set.offline = stretches(*v, "offline");
   set.mark_tunnels = !flag_or(*v, "unmarked_tunnels", false);
