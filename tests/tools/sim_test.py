@@ -18,8 +18,8 @@ SIM, REPLAY, FIXTURES = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, No
 SVG = "{http://www.w3.org/2000/svg}"
 
 # Lincoln Tunnel under the Hudson, a detour on the New Jersey Turnpike that
-# starts while the connection is gone.
-DRIVE = ["--tunnel", "2.7-4.7", "--detour", "20", "--offline", "19.9-20.3",
+# starts while the connection is gone (in miles, as the answer measures).
+DRIVE = ["--tunnel", "1.7-2.9", "--detour", "12.4", "--offline", "12.35-12.6",
          "--noise", "4", "--seed", "3"]
 
 
@@ -159,6 +159,37 @@ class LongDrive(unittest.TestCase):
         posts = [l for l in said if " post " in l]
         self.assertTrue(posts and not any("(spoken" in l for l in posts), posts)
 
+    def test_places_are_taken_and_given_in_the_answers_unit_with_the_other_beside(self):
+        # --detour 12.4 and the rest were miles, as this answer measures.
+        notes = "\n".join(self.lines("*"))
+        for text in ["tunnel         no more fixes from mi 1.7 (km 2.7)",
+                     "tunnel         fixes again from mi 2.9 (km 4.7)",
+                     "route requests fail from mi 12.4 (km 19.9)",
+                     "detour         leaves the route at mi 12.4 (km 20.0)"]:
+            self.assertIn(text, notes)
+        title = self.timeline.splitlines()[0]
+        self.assertIn("1 leg(s), 203.5 mi (327.5 km)", title)
+        # The start line and the route event: the same length and time.
+        start = re.search(r"\* start +1 stop\(s\), (.+) planned in (\S+)", self.timeline)
+        route = re.search(r" route +1 leg\(s\), (.+), (\S+)\n", self.timeline)
+        self.assertEqual(start.groups(), route.groups())
+        self.assertEqual(start.groups(), ("203.5 mi", "3:26:44"))
+        root = ET.parse(self.svg).getroot()
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        subtitle = next(t for t in texts if "detour at" in t)
+        for text in ["tunnel mi 1.7 (km 2.7) \u2013 mi 2.9 (km 4.7)", "detour at mi 12.4 (km 20.0)",
+                     "offline mi 12.4 (km 19.9) \u2013 mi 12.6 (km 20.3)"]:
+            self.assertIn(text, subtitle)
+        self.assertIn("203.5 mi (327.5 km)", "\n".join(texts))
+        # A unit written after a number is that unit's.
+        explicit = run("--detour", "20km", "--tunnel", "2.7-4.7km", "--max-time", "1100")
+        self.assertIn("leaves the route at mi 12.4 (km 20.0)", explicit.stdout)
+        self.assertIn("no more fixes from mi 1.7 (km 2.7)", explicit.stdout)
+        # A route in kilometres takes kilometres.
+        berlin = run(fixture("berlin_three_legs_no_maneuvers.json"), "--detour", "0.4:200:-60")
+        self.assertEqual(berlin.returncode, 0, berlin.stderr)
+        self.assertIn("leaves the route at km 0.4 (mi 0.3)", berlin.stdout)
+
     def test_the_summary_counts_what_the_timeline_shows(self):
         summary = self.timeline.splitlines()[-1]
         m = re.search(r"(\d+) reroute\(s\), (\d+) announcements \((\d+) traffic checks not "
@@ -221,16 +252,16 @@ class Arguments(unittest.TestCase):
             (["--detour", "x"], "--detour needs"),
             (["--speed", "-1"], "--speed needs"),
             (["--bogus"], "unknown option --bogus"),
-            (["--skip", "end"], "--skip needs ID@KM"),
+            (["--skip", "end"], "--skip needs ID@AT"),
             (["--options", "{\"arrive_m\":\"x\"}"], "options do not decode"),
             (["/nonexistent/answer.json"], "cannot read /nonexistent/answer.json"),
-            (["--tunnel", "400-500"], "--tunnel 400.0-500.0 is not on the route: the route is "
-                                      "327.2 km long"),
+            (["--tunnel", "400-500"], "--tunnel mi 400.0 (km 643.7) to mi 500.0 (km 804.7) is "
+                                      "not on the route: the route is 203.3 mi (327.2 km) long"),
             (["--offline", "300-330"], "is not on the route"),
-            (["--detour", "328"], "--detour at km 328.0 is not on the route"),
+            (["--detour", "204"], "--detour at mi 204.0 (km 328.3) is not on the route"),
             ([berlin, "--skip", "stop-9@0.1"], "the route has no stop stop-9; its stops are "
                                                "stop-1, stop-2, end"),
-            ([berlin, "--complete", "stop-1@2"], "stop-1@2.0 is not on the route"),
+            ([berlin, "--complete", "stop-1@2"], "stop-1 at km 2.0 (mi 1.2) is not on the route"),
             ([berlin, "--fixes", "/nonexistent/track.gpx"], "cannot read /nonexistent/track"),
             ([berlin, "--fixes", berlin], "not GeoJSON"),
             ([berlin, "--fixes", "x.gpx", "--noise", "3"], "--noise does not apply to a "

@@ -82,10 +82,16 @@ std::string distance_text(double m, bool miles) {
 }
 
 std::string along_text(double m, bool miles) {
-  char buf[32];
+  char buf[48];
   double v = std::isfinite(m) ? m : 0.0;
-  std::snprintf(buf, sizeof buf, "%s %.1f", miles ? "mi" : "km",
-                v / (miles ? kMetresPerMile : 1000.0));
+  double km = v / 1000.0;
+  double mi = v / kMetresPerMile;
+  // The answer's unit, which the command line takes too, and the other beside it.
+  if (miles) {
+    std::snprintf(buf, sizeof buf, "mi %.1f (km %.1f)", mi, km);
+  } else {
+    std::snprintf(buf, sizeof buf, "km %.1f (mi %.1f)", km, mi);
+  }
   return buf;
 }
 
@@ -383,12 +389,13 @@ void Drive::begin() {
   if (recorded()) {
     const RecordedFix& last = set_.fixes.back();
     note("start", std::to_string(route_.stops().size()) + " stop(s), " +
-                      distance(route_.length_m()) + "; " + std::to_string(set_.fixes.size()) +
-                      " recorded fixes over " +
+                      distance(route_.stated_length_m()) + "; " +
+                      std::to_string(set_.fixes.size()) + " recorded fixes over " +
                       clock_text(static_cast<double>(last.t - set_.fixes.front().t) / 1000.0));
   } else {
     note("start", std::to_string(route_.stops().size()) + " stop(s), " +
-                      distance(route_.length_m()) + " planned in " + clock_text(plan_s()));
+                      distance(route_.stated_length_m()) + " planned in " +
+                      clock_text(set_.speed_kmh > 0.0 ? plan_s() : route_.stated_time_s()));
   }
   now_ = t_;
   command(kelo_start(h_, params.str().c_str()));

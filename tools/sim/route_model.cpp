@@ -230,6 +230,10 @@ Result<OriginalRoute> OriginalRoute::read(const std::string& text, std::vector<S
   for (std::size_t i = 0; i + 1 < o.points_.size(); ++i) {
     o.time_s_ += (o.points_[i + 1].route_m - o.points_[i].route_m) / o.points_[i].pace;
   }
+  double stated_m = number_or(route->find("length_m"), 0.0);
+  double stated_s = number_or(route->find("time_s"), 0.0);
+  o.stated_length_m_ = std::isfinite(stated_m) && stated_m > 0.0 ? stated_m : o.length_m();
+  o.stated_time_s_ = std::isfinite(stated_s) && stated_s > 0.0 ? stated_s : o.time_s_;
 
   o.start_answer_ = text;
   if (o.mark_tunnels_ && !o.tunnels_.empty()) {

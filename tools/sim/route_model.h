@@ -94,9 +94,17 @@ class OriginalRoute {
 
   const std::vector<RoutePoint>& points() const { return points_; }
   const std::vector<RouteStop>& stops() const { return stops_; }
+  // The length of the shapes, along which every place on the route is measured.
   double length_m() const { return points_.empty() ? 0.0 : points_.back().route_m; }
-  // The planned driving time, seconds.
+  // The driving time the simulated vehicle plans by, seconds: the pace of
+  // every segment.
   double time_s() const { return time_s_; }
+  // Length and time as the answer states them, which the engine's "route"
+  // event reports too.
+  double stated_length_m() const { return stated_length_m_; }
+  double stated_time_s() const { return stated_time_s_; }
+  // Metres per unit of the answer's distances: a mile or a kilometre.
+  double unit_m() const { return unit_m_; }
   std::size_t leg_count() const { return leg_count_; }
   const std::string& units() const { return units_; }
   const std::string& language() const { return language_; }
@@ -152,6 +160,8 @@ class OriginalRoute {
   bool mark_tunnels_ = false;
   std::size_t leg_count_ = 0;
   double time_s_ = 0.0;
+  double stated_length_m_ = 0.0;
+  double stated_time_s_ = 0.0;
   double unit_m_ = 1000.0;
   std::string units_ = "kilometers";
   std::string language_ = "en-US";
