@@ -6,6 +6,7 @@ its exit status, argument checks and timeline; the journal replay's views.
 usage: sim_test.py KELO_SIM KELO_REPLAY FIXTURES_DIR
 """
 import json
+import math
 import os
 import re
 import subprocess
@@ -34,6 +35,18 @@ def replay(*args, stdin=None):
 
 def fixture(name):
     return os.path.join(FIXTURES, name)
+
+
+def metres(a, b):
+    """Ground distance of two [lng, lat] points (haversine)."""
+    la1, la2 = math.radians(a[1]), math.radians(b[1])
+    h = (math.sin((la2 - la1) / 2) ** 2
+         + math.cos(la1) * math.cos(la2) * math.sin(math.radians(b[0] - a[0]) / 2) ** 2)
+    return 2 * 6371008.8 * math.asin(math.sqrt(h))
+
+
+def along(a, b, f):
+    return [a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f]
 
 
 def groups(root, cls):
@@ -219,6 +232,27 @@ class Stops(unittest.TestCase):
         at = next(i for i, l in enumerate(lines) if "reroute          stops_changed" in l)
         after = [l for l in lines[at:] if " progress " in l and " 0 m and" not in l]
         self.assertTrue(after and not any("and 0:00:00 left" in l for l in after), after)
+
+    def test_the_simulated_answer_after_a_skip_passes_the_skipped_stop_by(self):
+        # The three legs' stops: stop-2 lies at the end of a dead end, which a
+        # route to the end alone does not drive down.
+        answer = fixture("berlin_three_legs_no_maneuvers.json")
+        for args in (["--skip", "stop-2@0.5"], ["--skip", "stop-2@0.1", "--continuous"],
+                     ["--complete", "stop-2@0.2"]):
+            r = run(answer, *args, "--json")
+            self.assertEqual(r.returncode, 0, (args, r.stderr))
+            events = [e for l in r.stdout.splitlines() for e in json.loads(l)]
+            routes = [e["route"] for e in events if e["type"] == "route"]
+            stop2 = routes[0]["legs"][1]["shape"][-1]
+            self.assertGreater(len(routes), 1, args)
+            for route in routes[1:]:
+                # Every segment of the new route, in steps of a few metres.
+                shape = [p for leg in route["legs"] for p in leg["shape"]]
+                nearest = min(metres(along(a, b, t / 20), stop2)
+                              for a, b in zip(shape, shape[1:]) for t in range(21))
+                self.assertGreater(nearest, 50, (args, nearest))
+            self.assertEqual([e["type"] for e in events].count("reroute"), 1, args)
+            self.assertNotIn("stop-2", [e["stop"]["id"] for e in events if e["type"] == "arrive"])
 
     def test_the_exit_status_says_whether_every_stop_was_reached(self):
         answer = fixture("berlin_three_legs_no_maneuvers.json")

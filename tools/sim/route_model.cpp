@@ -378,6 +378,56 @@ std::vector<test::IndexSpan> OriginalRoute::tunnel_spans(const std::vector<NewPo
   return spans;
 }
 
+OriginalRoute::Bypass OriginalRoute::bypass(const RouteStop& stop, LngLat start, std::size_t from,
+                                            std::size_t to) const {
+  // Far enough from the stop that the engine would not take the vehicle for
+  // being there, close enough to keep to the original route's roads.
+  constexpr double kAway = 100.0;     // metres
+  constexpr double kWindow = 3000.0;  // metres along the route on either side
+  const LngLat at = stop.at;
+  const double stop_m = points_[stop.point].route_m;
+  // Where to leave (a point before the stop, or `start`) and where to come
+  // back (a point after it), both that far from the stop: the pair whose
+  // straight line is shortest against the stretch of route it cuts out. A
+  // road to the stop and back (a dead end) is cut out whole; on a road
+  // through the stop the points nearest it are taken.
+  auto far = [&](std::size_t k) { return haversine_m(points_[k].p, at) >= kAway; };
+  std::vector<std::size_t> backs;
+  for (std::size_t k = stop.point; k <= to && points_[k].route_m <= stop_m + kWindow; ++k) {
+    if (far(k)) backs.push_back(k);
+  }
+  if (backs.empty()) backs.push_back(to);
+  Bypass by{from - 1, {}, backs.front()};
+  double best = std::numeric_limits<double>::infinity();
+  LngLat a = start;
+  for (std::size_t k = from - 1; k <= stop.point; ++k) {
+    bool is_start = k == from - 1;
+    if (!is_start && (points_[k].route_m < stop_m - kWindow || !far(k))) continue;
+    LngLat p = is_start ? start : points_[k].p;
+    double m = is_start ? std::min(points_[k].route_m, stop_m) : points_[k].route_m;
+    for (std::size_t j : backs) {
+      double score = haversine_m(p, points_[j].p) - 0.5 * (points_[j].route_m - m);
+      if (score < best) {
+        best = score;
+        by.leave = k;
+        by.rejoin = j;
+        a = p;
+      }
+    }
+  }
+  // Straight from the one to the other, unless that passes near the stop:
+  // then by a point beside it, on the side the chord lies (or to the right).
+  LngLat b = points_[by.rejoin].p;
+  Projection pr = project_on_segment(at, a, b);
+  double off = haversine_m(at, pr.point);
+  if (off < kAway / 2.0) {
+    double bearing =
+        off > 1.0 ? initial_bearing_deg(at, pr.point) : initial_bearing_deg(a, b) + 90.0;
+    by.around.push_back(test::moved_toward(at, bearing, kAway));
+  }
+  return by;
+}
+
 MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double min_route_m,
                                   const std::vector<WantedStop>& stops) const {
   MadeAnswer made;
@@ -424,11 +474,30 @@ MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double mi
     }
     cur.push_back(np);
   };
+  auto wanted = [&stops](const std::string& id) {
+    return std::any_of(stops.begin(), stops.end(),
+                       [&id](const WantedStop& w) { return w.id == id; });
+  };
   for (const WantedStop& w : stops) {
     auto known = std::find_if(stops_.begin(), stops_.end(),
                               [&w](const RouteStop& s) { return s.id == w.id; });
     if (known != stops_.end() && points_[known->point].route_m >= join_m && known->point >= next) {
-      for (std::size_t i = next; i <= known->point; ++i) {
+      std::size_t i = next;
+      // A stop of the original route on the way that the request no longer
+      // lists (skipped, or completed) is not driven to: the new route leaves
+      // the original before it and comes back after it, as a routing service
+      // routes past a place no one asked for.
+      for (const RouteStop& passed : stops_) {
+        if (passed.point < i || passed.point >= known->point || wanted(passed.id)) continue;
+        Bypass by = bypass(passed, cur.back().p, i, known->point);
+        for (; i <= by.leave; ++i) {
+          append({points_[i].p, points_[i].route_m, points_[i].pace, true});
+        }
+        double pace = points_[by.leave].pace;
+        for (LngLat p : by.around) append({p, points_[passed.point].route_m, pace, false});
+        i = by.rejoin;
+      }
+      for (; i <= known->point; ++i) {
         append({points_[i].p, points_[i].route_m, points_[i].pace, true});
       }
       legs.push_back(cur);

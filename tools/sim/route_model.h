@@ -149,6 +149,17 @@ class OriginalRoute {
     double pace = 0.0;
     bool original = false;  // lies on the original route
   };
+  // The way past a stop of the original route that the new route does not
+  // go to, between points `from` and `to` (`from` >= 1; the new route has come
+  // to `start` before it): leave the original route after point `leave`
+  // (`from` - 1: at once), pass the points `around`, and come back at point
+  // `rejoin`.
+  struct Bypass {
+    std::size_t leave = 0;
+    std::vector<LngLat> around;
+    std::size_t rejoin = 0;
+  };
+  Bypass bypass(const RouteStop& stop, LngLat start, std::size_t from, std::size_t to) const;
   std::string write_answer(const std::vector<std::vector<NewPoint>>& legs,
                            const std::vector<WantedStop>& stops) const;
   std::vector<test::IndexSpan> tunnel_spans(const std::vector<NewPoint>& leg) const;
