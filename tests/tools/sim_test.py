@@ -114,6 +114,36 @@ class LongDrive(unittest.TestCase):
         self.assertTrue(list(groups(details[0], "estimated")[0].iter(SVG + "circle")))
         self.assertTrue(list(groups(details[1], "new-route")[0].iter(SVG + "polyline")))
         self.assertIn("reroute (off_route)", "".join(details[1].itertext()))
+        # Close-ups label announcements with the written instruction (the
+        # spoken text is the mark's tooltip).
+        shown = ["".join(t.itertext()) for d in details for t in d.iter(SVG + "text")]
+        self.assertIn("pre: Continue on NJ 495 West.", shown)
+        self.assertFalse([t for t in shown if "NJ 4 95" in t], shown)
+        # On the overview the start, end and close-up letters lie close
+        # together (A and B within 20 km of the start on a 327 km map), and
+        # no label covers another or a start, stop or connection mark.
+        def box(t):
+            size = float(t.get("font-size"))
+            w = 0.6 * size * len("".join(t.itertext()))
+            x, y = float(t.get("x")), float(t.get("y"))
+            x0 = x - w if t.get("text-anchor") == "end" else x
+            return (x0, y - size * 0.8, x0 + w, y)
+        texts = [t for g in groups(main, "labels") + groups(main, "detail-letters")
+                 for t in g.iter(SVG + "text")]
+        self.assertEqual(sorted("".join(t.itertext()) for t in texts), ["A", "B", "end", "start"])
+        marks = [(float(c.get("cx")), float(c.get("cy")), float(c.get("r")))
+                 for g in groups(main, "stops") + groups(main, "connection")
+                 for c in g.iter(SVG + "circle")]
+        marks += [(float(re.match(r"M([\d.]+) ([\d.]+)", p.get("d")).group(1)) + 4,
+                   float(re.match(r"M([\d.]+) ([\d.]+)", p.get("d")).group(2)) + 4, 4)
+                  for g in groups(main, "connection") for p in g.iter(SVG + "path")]
+        boxes = [box(t) for t in texts] + [(x - r, y - r, x + r, y + r) for x, y, r in marks]
+        def overlap(a, b):
+            return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+        for i, a in enumerate(boxes[:len(texts)]):
+            for j, b in enumerate(boxes):
+                if j != i:
+                    self.assertFalse(overlap(a, b), ("".join(texts[i].itertext()), i, j, a, b))
         legend = groups(root, "legend")
         self.assertEqual(len(legend), 1)
         for entry in ["GPS fix sent", "position snapped", "position estimated", "announcement",

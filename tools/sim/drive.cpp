@@ -765,8 +765,9 @@ void Drive::on_event(const json::Value& e) {
   } else if (type == "announcement") {
     const json::Value* a = e.find("announcement");
     if (a == nullptr) return;
-    rec_.said.push_back(
-        {now_, has_snap_ ? snap_ : vehicle(), text_or(*a, "kind", "?"), text_or(*a, "text", "")});
+    std::string kind = text_or(*a, "kind", "?");
+    rec_.said.push_back({now_, has_snap_ ? snap_ : vehicle(), kind, text_or(*a, "text", ""),
+                         kind == "post" ? std::string() : timeline_.written(*a)});
   } else if (type == "arrive") {
     std::string id = stop_id(e);
     rec_.arrivals.push_back({now_, has_snap_ ? snap_ : vehicle(), id});
