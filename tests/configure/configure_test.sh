@@ -46,6 +46,10 @@ configure libcxx -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_CXX_FL
   { cat "$tmp/libcxx.log" >&2; fail "the libc++ configure failed"; }
 expect_in "$tmp/libcxx.log" "building GoogleTest from /usr/src/googletest"
 ninja -C "$tmp/libcxx" -t targets all | grep -q '^gtest_main:' || fail "no gtest_main target in the libc++ build"
+# The tests link the GoogleTest built here, not the installed one.
+link=$(ninja -C "$tmp/libcxx" -t commands tests/json_document_test | tail -1)
+grep -q "libgtest_main.a" <<<"$link" || fail "the tests link no gtest_main: $link"
+if grep -q "/usr/lib/[^ ]*libgtest" <<<"$link"; then fail "the tests link the installed GoogleTest: $link"; fi
 # Configured again, the check is not repeated.
 cmake "$tmp/libcxx" >"$tmp/libcxx-again.log" 2>&1
 if grep -q "checking that a test links" "$tmp/libcxx-again.log"; then
