@@ -283,6 +283,11 @@ class Stops(unittest.TestCase):
                 self.assertGreater(nearest, 50, (args, nearest))
             self.assertEqual([e["type"] for e in events].count("reroute"), 1, args)
             self.assertNotIn("stop-2", [e["stop"]["id"] for e in events if e["type"] == "arrive"])
+        # The road to stop-1 is driven out and back: where the vehicle is on
+        # the way back is told from where it was on the way out (the new route
+        # starts where the skip was given, not at the twin place behind).
+        timeline = run(answer, "--skip", "stop-2@0.5").stdout
+        self.assertIn("#2 reroute (stops_changed): answered, 0 m to the route at km 0.5", timeline)
 
     def test_the_exit_status_says_whether_every_stop_was_reached(self):
         answer = fixture("berlin_three_legs_no_maneuvers.json")

@@ -623,8 +623,9 @@ void Drive::send_fix() {
 
 void Drive::send(const Spot& fix) {
   // The nearest route point from a little behind to well ahead of the
-  // furthest one reached (beyond a tunnel, say), if the fix is near it.
-  double m = route_.locate(fix.p, fix_max_m_ - 200.0, fix_max_m_ + 5000.0, 60.0);
+  // furthest one reached (beyond a tunnel, say), if the fix is near it; where
+  // the route drives a road twice, the place nearer the last fix's.
+  double m = route_.locate(fix.p, fix_max_m_ - 200.0, fix_max_m_ + 5000.0, fix_m_, 60.0);
   if (std::isfinite(m)) {
     fix_m_ = m;
     fix_max_m_ = std::max(fix_max_m_, m);

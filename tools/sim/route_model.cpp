@@ -302,13 +302,16 @@ OriginalRoute::Place OriginalRoute::at(double route_m) const {
   return pl;
 }
 
-double OriginalRoute::locate(LngLat p, double from_m, double to_m, double max_off_m) const {
+double OriginalRoute::locate(LngLat p, double from_m, double to_m, double near_m,
+                             double max_off_m) const {
   auto first = std::upper_bound(points_.begin(), points_.end(), from_m,
                                 [](double v, const RoutePoint& rp) { return v < rp.route_m; });
   std::size_t k =
       first == points_.begin() ? 0 : static_cast<std::size_t>(first - points_.begin()) - 1;
   // A route may drive a road twice (out to a stop and back): of two places
-  // about as near, the one less far ahead, at a metre per 50 m ahead.
+  // about as near, the one nearer `near_m` (where the vehicle was), at a
+  // metre per 50 m ahead of it and per 5 m behind (vehicles drive on, and
+  // at the turn at a stop both places are as far from it).
   double best_score = std::numeric_limits<double>::infinity();
   double best_d = 0.0;
   double best_m = std::numeric_limits<double>::quiet_NaN();
@@ -318,7 +321,7 @@ double OriginalRoute::locate(LngLat p, double from_m, double to_m, double max_of
     Projection pr = project_on_segment(p, a.p, b.p);
     double d = haversine_m(p, pr.point);
     double m = a.route_m + (b.route_m - a.route_m) * pr.t;
-    double score = d + std::max(0.0, m - from_m) / 50.0;
+    double score = d + (m >= near_m ? (m - near_m) / 50.0 : (near_m - m) / 5.0);
     if (score < best_score) {
       best_score = score;
       best_d = d;

@@ -122,9 +122,9 @@ class OriginalRoute {
 
   // Where along the route a recorded position lies: the distance from the
   // start of the route's nearest point between `from_m` and `to_m` (of two
-  // about as near, the one nearer `from_m`), or NaN when that point is more
+  // about as near, the one nearer `near_m`), or NaN when that point is more
   // than `max_off_m` away.
-  double locate(LngLat p, double from_m, double to_m, double max_off_m) const;
+  double locate(LngLat p, double from_m, double to_m, double near_m, double max_off_m) const;
 
   // The course of a vehicle at `here` that leaves the route at `route_m` and
   // comes back `length_m` further on, passing `side_m` metres to the right.
