@@ -20,6 +20,12 @@ set(KELO_FAST_FLOAT_URL
   "https://github.com/fastfloat/fast_float/archive/refs/tags/v${KELO_FAST_FLOAT_VERSION}.tar.gz"
   CACHE STRING "Where KELO_FETCH_DEPENDENCIES takes fast_float's release archive from")
 
+# The archives' checksums, when a build wants the download checked
+# (SHA256=<hex>): none is recorded here, as the releases were not fetched
+# where this file was written.
+set(KELO_DRAGONBOX_URL_HASH "" CACHE STRING "URL_HASH of Dragonbox's archive (e.g. SHA256=...)")
+set(KELO_FAST_FLOAT_URL_HASH "" CACHE STRING "URL_HASH of fast_float's archive (e.g. SHA256=...)")
+
 find_package(dragonbox 1.1 CONFIG QUIET)
 find_package(FastFloat CONFIG QUIET)
 
@@ -61,14 +67,20 @@ if(kelo_missing)
     if(lib STREQUAL "dragonbox")
       set(name kelo_dragonbox)
       set(url ${KELO_DRAGONBOX_URL})
+      set(hash ${KELO_DRAGONBOX_URL_HASH})
       set(header dragonbox/dragonbox.h)
     else()
       set(name kelo_fast_float)
       set(url ${KELO_FAST_FLOAT_URL})
+      set(hash ${KELO_FAST_FLOAT_URL_HASH})
       set(header fast_float/fast_float.h)
     endif()
     message(STATUS "kelo: ${lib} not installed; fetching it (KELO_FETCH_DEPENDENCIES) from ${url}")
-    FetchContent_Declare(${name} URL ${url} SOURCE_SUBDIR kelo-uses-the-headers-only)
+    set(hash_args "")
+    if(hash)
+      set(hash_args URL_HASH ${hash})
+    endif()
+    FetchContent_Declare(${name} URL ${url} ${hash_args} SOURCE_SUBDIR kelo-uses-the-headers-only)
     FetchContent_MakeAvailable(${name})
     set(include_dir ${${name}_SOURCE_DIR}/include)
     if(NOT EXISTS ${include_dir}/${header})

@@ -95,9 +95,10 @@ mkdir -p "$copy/dragonbox-$dragonbox_version/include" "$copy/fast_float-$fast_fl
 cp -r "/usr/include/dragonbox-$dragonbox_version/dragonbox" "$copy/dragonbox-$dragonbox_version/include/"
 cp -r /usr/include/fast_float "$copy/fast_float-$fast_float_version/include/"
 tar -C "$copy" -czf "$copy/fast_float.tar.gz" "fast_float-$fast_float_version"
+sha=$(sha256sum "$copy/fast_float.tar.gz" | cut -d' ' -f1)
 configure fetched "${none[@]}" -DKELO_FETCH_DEPENDENCIES=ON \
   -DFETCHCONTENT_SOURCE_DIR_KELO_DRAGONBOX="$copy/dragonbox-$dragonbox_version" \
-  -DKELO_FAST_FLOAT_URL="file://$copy/fast_float.tar.gz" ||
+  -DKELO_FAST_FLOAT_URL="file://$copy/fast_float.tar.gz" -DKELO_FAST_FLOAT_URL_HASH="SHA256=$sha" ||
   { cat "$tmp/fetched.log" >&2; fail "the configure with the download failed"; }
 expect_in "$tmp/fetched.log" "dragonbox from $copy/dragonbox-$dragonbox_version/include" \
   "fast_float from $tmp/fetched/_deps/kelo_fast_float-src/include"
@@ -109,6 +110,13 @@ ninja -C "$tmp/fetched" $objects >"$tmp/fetched-build.log" 2>&1 ||
   { cat "$tmp/fetched-build.log" >&2; fail "the engine does not compile against the fetched headers"; }
 grep -q -- "$copy/dragonbox-$dragonbox_version/include" "$tmp/fetched/compile_commands.json" ||
   fail "the engine is not compiled against the local Dragonbox"
+# An archive that is not the one named by its checksum is refused.
+if configure tampered "${none[@]}" -DKELO_FETCH_DEPENDENCIES=ON \
+  -DFETCHCONTENT_SOURCE_DIR_KELO_DRAGONBOX="$copy/dragonbox-$dragonbox_version" \
+  -DKELO_FAST_FLOAT_URL="file://$copy/fast_float.tar.gz" -DKELO_FAST_FLOAT_URL_HASH="SHA256=${sha//?/0}"; then
+  fail "an archive with another checksum was taken"
+fi
+expect_in "$tmp/tampered.log" "SHA256 hash of"
 n=$((n + 1))
 
 echo "configure test: $n cases passed"
