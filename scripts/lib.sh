@@ -19,9 +19,9 @@ ensure_packages() {
 }
 
 # The packages every build of the library needs (Dragonbox and fast_float:
-# number text).
+# number text), and pugixml for the tools (kelo-sim reads GPX with it).
 ensure_build_packages() {
-  ensure_packages cmake ninja-build g++ gcc libdragonbox-dev libfast-float-dev
+  ensure_packages cmake ninja-build g++ gcc libdragonbox-dev libfast-float-dev libpugixml-dev
 }
 
 # ... and those of a build with the tests (GoogleTest; pkg-config for the

@@ -76,8 +76,13 @@ if [ "$tools" = tools ]; then
   test -s "$tmp/replayed"
 fi
 
-# The installed tree may move: kelo.pc finds its prefix from where it lies.
+# pkg-config prints plain paths, without ".." in them.
+test "$(pkg-config --libs-only-L kelo | xargs)" = "-L$lib"
+test "$(pkg-config --cflags kelo | xargs)" = "-I$prefix/include"
+
+# The installed tree may move: pkg-config --define-prefix finds its prefix
+# from where kelo.pc lies.
 mv "$prefix" "$tmp/moved"
 PKG_CONFIG_PATH=$tmp/moved/${lib#"$prefix/"}/pkgconfig
-test "$(PKG_CONFIG_PATH=$PKG_CONFIG_PATH pkg-config --variable=includedir kelo)" -ef "$tmp/moved/include"
+test "$(PKG_CONFIG_PATH=$PKG_CONFIG_PATH pkg-config --define-prefix --variable=includedir kelo)" -ef "$tmp/moved/include"
 echo "installed library works both ways"

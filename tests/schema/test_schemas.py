@@ -40,7 +40,7 @@ import examples  # noqa: E402
 import kelo  # noqa: E402
 
 # The simulator's demo drive, as scripts/demo plays it.
-DEMO_DRIVE = ["--tunnel", "2.7-4.7", "--detour", "20", "--offline", "19.9-20.3", "--noise", "4",
+DEMO_DRIVE = ["--tunnel", "1.7-2.9", "--detour", "12.4", "--offline", "12.35-12.6", "--noise", "4",
               "--seed", "3"]
 WHOLE_DRIVE_TESTS = ["tests/controller_drive_test", "tests/interface_long_drive_test"]
 

@@ -6,6 +6,7 @@ its exit status, argument checks and timeline; the journal replay's views.
 usage: sim_test.py KELO_SIM KELO_REPLAY FIXTURES_DIR
 """
 import json
+import math
 import os
 import re
 import subprocess
@@ -18,8 +19,8 @@ SIM, REPLAY, FIXTURES = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, No
 SVG = "{http://www.w3.org/2000/svg}"
 
 # Lincoln Tunnel under the Hudson, a detour on the New Jersey Turnpike that
-# starts while the connection is gone.
-DRIVE = ["--tunnel", "2.7-4.7", "--detour", "20", "--offline", "19.9-20.3",
+# starts while the connection is gone (in miles, as the answer measures).
+DRIVE = ["--tunnel", "1.7-2.9", "--detour", "12.4", "--offline", "12.35-12.6",
          "--noise", "4", "--seed", "3"]
 
 
@@ -34,6 +35,18 @@ def replay(*args, stdin=None):
 
 def fixture(name):
     return os.path.join(FIXTURES, name)
+
+
+def metres(a, b):
+    """Ground distance of two [lng, lat] points (haversine)."""
+    la1, la2 = math.radians(a[1]), math.radians(b[1])
+    h = (math.sin((la2 - la1) / 2) ** 2
+         + math.cos(la1) * math.cos(la2) * math.sin(math.radians(b[0] - a[0]) / 2) ** 2)
+    return 2 * 6371008.8 * math.asin(math.sqrt(h))
+
+
+def along(a, b, f):
+    return [a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f]
 
 
 def groups(root, cls):
@@ -101,6 +114,36 @@ class LongDrive(unittest.TestCase):
         self.assertTrue(list(groups(details[0], "estimated")[0].iter(SVG + "circle")))
         self.assertTrue(list(groups(details[1], "new-route")[0].iter(SVG + "polyline")))
         self.assertIn("reroute (off_route)", "".join(details[1].itertext()))
+        # Close-ups label announcements with the written instruction (the
+        # spoken text is the mark's tooltip).
+        shown = ["".join(t.itertext()) for d in details for t in d.iter(SVG + "text")]
+        self.assertIn("pre: Continue on NJ 495 West.", shown)
+        self.assertFalse([t for t in shown if "NJ 4 95" in t], shown)
+        # On the overview the start, end and close-up letters lie close
+        # together (A and B within 20 km of the start on a 327 km map), and
+        # no label covers another or a start, stop or connection mark.
+        def box(t):
+            size = float(t.get("font-size"))
+            w = 0.6 * size * len("".join(t.itertext()))
+            x, y = float(t.get("x")), float(t.get("y"))
+            x0 = x - w if t.get("text-anchor") == "end" else x
+            return (x0, y - size * 0.8, x0 + w, y)
+        texts = [t for g in groups(main, "labels") + groups(main, "detail-letters")
+                 for t in g.iter(SVG + "text")]
+        self.assertEqual(sorted("".join(t.itertext()) for t in texts), ["A", "B", "end", "start"])
+        marks = [(float(c.get("cx")), float(c.get("cy")), float(c.get("r")))
+                 for g in groups(main, "stops") + groups(main, "connection")
+                 for c in g.iter(SVG + "circle")]
+        marks += [(float(re.match(r"M([\d.]+) ([\d.]+)", p.get("d")).group(1)) + 4,
+                   float(re.match(r"M([\d.]+) ([\d.]+)", p.get("d")).group(2)) + 4, 4)
+                  for g in groups(main, "connection") for p in g.iter(SVG + "path")]
+        boxes = [box(t) for t in texts] + [(x - r, y - r, x + r, y + r) for x, y, r in marks]
+        def overlap(a, b):
+            return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+        for i, a in enumerate(boxes[:len(texts)]):
+            for j, b in enumerate(boxes):
+                if j != i:
+                    self.assertFalse(overlap(a, b), ("".join(texts[i].itertext()), i, j, a, b))
         legend = groups(root, "legend")
         self.assertEqual(len(legend), 1)
         for entry in ["GPS fix sent", "position snapped", "position estimated", "announcement",
@@ -159,6 +202,37 @@ class LongDrive(unittest.TestCase):
         posts = [l for l in said if " post " in l]
         self.assertTrue(posts and not any("(spoken" in l for l in posts), posts)
 
+    def test_places_are_taken_and_given_in_the_answers_unit_with_the_other_beside(self):
+        # --detour 12.4 and the rest were miles, as this answer measures.
+        notes = "\n".join(self.lines("*"))
+        for text in ["tunnel         no more fixes from mi 1.7 (km 2.7)",
+                     "tunnel         fixes again from mi 2.9 (km 4.7)",
+                     "route requests fail from mi 12.4 (km 19.9)",
+                     "detour         leaves the route at mi 12.4 (km 20.0)"]:
+            self.assertIn(text, notes)
+        title = self.timeline.splitlines()[0]
+        self.assertIn("1 leg(s), 203.5 mi (327.5 km)", title)
+        # The start line and the route event: the same length and time.
+        start = re.search(r"\* start +1 stop\(s\), (.+) planned in (\S+)", self.timeline)
+        route = re.search(r" route +1 leg\(s\), (.+), (\S+)\n", self.timeline)
+        self.assertEqual(start.groups(), route.groups())
+        self.assertEqual(start.groups(), ("203.5 mi", "3:26:44"))
+        root = ET.parse(self.svg).getroot()
+        texts = ["".join(t.itertext()) for t in root.iter(SVG + "text")]
+        subtitle = next(t for t in texts if "detour at" in t)
+        for text in ["tunnel mi 1.7 (km 2.7) \u2013 mi 2.9 (km 4.7)", "detour at mi 12.4 (km 20.0)",
+                     "offline mi 12.4 (km 19.9) \u2013 mi 12.6 (km 20.3)"]:
+            self.assertIn(text, subtitle)
+        self.assertIn("203.5 mi (327.5 km)", "\n".join(texts))
+        # A unit written after a number is that unit's.
+        explicit = run("--detour", "20km", "--tunnel", "2.7-4.7km", "--max-time", "1100")
+        self.assertIn("leaves the route at mi 12.4 (km 20.0)", explicit.stdout)
+        self.assertIn("no more fixes from mi 1.7 (km 2.7)", explicit.stdout)
+        # A route in kilometres takes kilometres.
+        berlin = run(fixture("berlin_three_legs_no_maneuvers.json"), "--detour", "0.4:200:-60")
+        self.assertEqual(berlin.returncode, 0, berlin.stderr)
+        self.assertIn("leaves the route at km 0.4 (mi 0.3)", berlin.stdout)
+
     def test_the_summary_counts_what_the_timeline_shows(self):
         summary = self.timeline.splitlines()[-1]
         m = re.search(r"(\d+) reroute\(s\), (\d+) announcements \((\d+) traffic checks not "
@@ -188,6 +262,32 @@ class Stops(unittest.TestCase):
         at = next(i for i, l in enumerate(lines) if "reroute          stops_changed" in l)
         after = [l for l in lines[at:] if " progress " in l and " 0 m and" not in l]
         self.assertTrue(after and not any("and 0:00:00 left" in l for l in after), after)
+
+    def test_the_simulated_answer_after_a_skip_passes_the_skipped_stop_by(self):
+        # The three legs' stops: stop-2 lies at the end of a dead end, which a
+        # route to the end alone does not drive down.
+        answer = fixture("berlin_three_legs_no_maneuvers.json")
+        for args in (["--skip", "stop-2@0.5"], ["--skip", "stop-2@0.1", "--continuous"],
+                     ["--complete", "stop-2@0.2"]):
+            r = run(answer, *args, "--json")
+            self.assertEqual(r.returncode, 0, (args, r.stderr))
+            events = [e for l in r.stdout.splitlines() for e in json.loads(l)]
+            routes = [e["route"] for e in events if e["type"] == "route"]
+            stop2 = routes[0]["legs"][1]["shape"][-1]
+            self.assertGreater(len(routes), 1, args)
+            for route in routes[1:]:
+                # Every segment of the new route, in steps of a few metres.
+                shape = [p for leg in route["legs"] for p in leg["shape"]]
+                nearest = min(metres(along(a, b, t / 20), stop2)
+                              for a, b in zip(shape, shape[1:]) for t in range(21))
+                self.assertGreater(nearest, 50, (args, nearest))
+            self.assertEqual([e["type"] for e in events].count("reroute"), 1, args)
+            self.assertNotIn("stop-2", [e["stop"]["id"] for e in events if e["type"] == "arrive"])
+        # The road to stop-1 is driven out and back: where the vehicle is on
+        # the way back is told from where it was on the way out (the new route
+        # starts where the skip was given, not at the twin place behind).
+        timeline = run(answer, "--skip", "stop-2@0.5").stdout
+        self.assertIn("#2 reroute (stops_changed): answered, 0 m to the route at km 0.5", timeline)
 
     def test_the_exit_status_says_whether_every_stop_was_reached(self):
         answer = fixture("berlin_three_legs_no_maneuvers.json")
@@ -269,16 +369,16 @@ class Arguments(unittest.TestCase):
             (["--detour", "x"], "--detour needs"),
             (["--speed", "-1"], "--speed needs"),
             (["--bogus"], "unknown option --bogus"),
-            (["--skip", "end"], "--skip needs ID@KM"),
+            (["--skip", "end"], "--skip needs ID@AT"),
             (["--options", "{\"arrive_m\":\"x\"}"], "options do not decode"),
             (["/nonexistent/answer.json"], "cannot read /nonexistent/answer.json"),
-            (["--tunnel", "400-500"], "--tunnel 400.0-500.0 is not on the route: the route is "
-                                      "327.2 km long"),
+            (["--tunnel", "400-500"], "--tunnel mi 400.0 (km 643.7) to mi 500.0 (km 804.7) is "
+                                      "not on the route: the route is 203.3 mi (327.2 km) long"),
             (["--offline", "300-330"], "is not on the route"),
-            (["--detour", "328"], "--detour at km 328.0 is not on the route"),
+            (["--detour", "204"], "--detour at mi 204.0 (km 328.3) is not on the route"),
             ([berlin, "--skip", "stop-9@0.1"], "the route has no stop stop-9; its stops are "
                                                "stop-1, stop-2, end"),
-            ([berlin, "--complete", "stop-1@2"], "stop-1@2.0 is not on the route"),
+            ([berlin, "--complete", "stop-1@2"], "stop-1 at km 2.0 (mi 1.2) is not on the route"),
             ([berlin, "--fixes", "/nonexistent/track.gpx"], "cannot read /nonexistent/track"),
             ([berlin, "--fixes", berlin], "not GeoJSON"),
             ([berlin, "--fixes", "x.gpx", "--noise", "3"], "--noise does not apply to a "

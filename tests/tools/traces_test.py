@@ -136,6 +136,27 @@ class Faults(Tmp):
              "speed": 0.0, "time": 1778571664000},
         ])
 
+    def test_gpx_is_read_as_xml_whatever_its_form(self):
+        # The same two points written plainly and in the forms XML allows:
+        # CDATA, character references, comments, a declaration and a BOM.
+        plain = ('<gpx><trk><trkseg>'
+                 '<trkpt lat="52.518" lon="13.433"><time>2026-05-12T07:41:03Z</time>'
+                 '<speed>13.4</speed></trkpt>'
+                 '<trkpt lat="52.5181" lon="13.4331"><time>2026-05-12T07:41:04Z</time></trkpt>'
+                 '</trkseg></trk></gpx>')
+        forms = ('\ufeff<?xml version="1.0" encoding="UTF-8"?>\n<!-- a logger -->\n'
+                 '<gpx><trk><trkseg>'
+                 '<trkpt lon = "13.433"\n lat="52.518" ><time><![CDATA[2026-05-12T07:41:03Z]]>'
+                 '</time><speed>1&#51;.4</speed><!-- <trkpt lat="1" lon="1"> --></trkpt>'
+                 '<trkpt lat="52.5181" lon="13.4331"><time> 2026-05-12T07:41:04Z\n</time>'
+                 '<extensions><![CDATA[ <trkpt> ]]></extensions></trkpt>'
+                 '</trkseg></trk></gpx>')
+        outs = [run(BERLIN, "--fixes", self.path(name, text), "--json")
+                for name, text in (("plain.gpx", plain), ("forms.gpx", forms))]
+        self.assertEqual(outs[0].returncode, 1, outs[0].stderr)  # two fixes do not arrive
+        self.assertEqual(outs[1].stderr, outs[0].stderr)
+        self.assertEqual(outs[1].stdout, outs[0].stdout)
+
     def test_times_in_any_offset_and_unit_give_the_same_drive(self):
         as_utc = [self.point({"time": "2026-05-12T07:41:03Z"}),
                   self.point({"time": "2026-05-12T07:41:04.5Z"}, (13.4301, 52.5201))]
@@ -167,6 +188,7 @@ class Faults(Tmp):
             ("g.geojson", json.dumps({"type": "LineString", "coordinates": [[13.4, 52.5]]}),
              "without times"),
             ("h.geojson", "{\"type\": ", "not JSON"),
+            ("j.gpx", f'<gpx>{ok_pt}<trkpt lat="52.52" lon="13.43"></gpx>', "not XML"),
             # Untimed features beside timed ones are passed over.
             ("i.geojson", json.dumps({"type": "FeatureCollection", "features": [
                 self.point({"name": "start"}), self.point({"time": "2026-05-12T07:41:03"})]}),

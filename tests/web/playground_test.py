@@ -34,7 +34,7 @@ os.makedirs(OUT, exist_ok=True)
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "fixtures")
 
 # The drive the page starts with (the form's defaults), as kelo-sim options.
-DRIVE = ["--tunnel", "2.7-4.7", "--detour", "20", "--offline", "19.9-20.3", "--noise", "4", "--seed", "3"]
+DRIVE = ["--tunnel", "2.7-4.7km", "--detour", "20km", "--offline", "19.9-20.3km", "--noise", "4", "--seed", "3"]
 
 
 def run(tool, args):

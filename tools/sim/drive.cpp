@@ -83,10 +83,16 @@ std::string distance_text(double m, bool miles) {
 }
 
 std::string along_text(double m, bool miles) {
-  char buf[32];
+  char buf[48];
   double v = std::isfinite(m) ? m : 0.0;
-  std::snprintf(buf, sizeof buf, "%s %.1f", miles ? "mi" : "km",
-                v / (miles ? kMetresPerMile : 1000.0));
+  double km = v / 1000.0;
+  double mi = v / kMetresPerMile;
+  // The answer's unit, which the command line takes too, and the other beside it.
+  if (miles) {
+    std::snprintf(buf, sizeof buf, "mi %.1f (km %.1f)", mi, km);
+  } else {
+    std::snprintf(buf, sizeof buf, "km %.1f (mi %.1f)", km, mi);
+  }
   return buf;
 }
 
@@ -391,12 +397,13 @@ void Drive::begin() {
   if (recorded()) {
     const RecordedFix& last = set_.fixes.back();
     note("start", std::to_string(route_.stops().size()) + " stop(s), " +
-                      distance(route_.length_m()) + "; " + std::to_string(set_.fixes.size()) +
-                      " recorded fixes over " +
+                      distance(route_.stated_length_m()) + "; " +
+                      std::to_string(set_.fixes.size()) + " recorded fixes over " +
                       clock_text(static_cast<double>(last.t - set_.fixes.front().t) / 1000.0));
   } else {
     note("start", std::to_string(route_.stops().size()) + " stop(s), " +
-                      distance(route_.length_m()) + " planned in " + clock_text(plan_s()));
+                      distance(route_.stated_length_m()) + " planned in " +
+                      clock_text(set_.speed_kmh > 0.0 ? plan_s() : route_.stated_time_s()));
   }
   now_ = t_;
   command(kelo_start(h_, params.str().c_str()));
@@ -615,8 +622,9 @@ void Drive::send_fix() {
 
 void Drive::send(const Spot& fix) {
   // The nearest route point from a little behind to well ahead of the
-  // furthest one reached (beyond a tunnel, say), if the fix is near it.
-  double m = route_.locate(fix.p, fix_max_m_ - 200.0, fix_max_m_ + 5000.0, 60.0);
+  // furthest one reached (beyond a tunnel, say), if the fix is near it; where
+  // the route drives a road twice, the place nearer the last fix's.
+  double m = route_.locate(fix.p, fix_max_m_ - 200.0, fix_max_m_ + 5000.0, fix_m_, 60.0);
   if (std::isfinite(m)) {
     fix_m_ = m;
     fix_max_m_ = std::max(fix_max_m_, m);
@@ -758,8 +766,9 @@ void Drive::on_event(const json::Value& e) {
   } else if (type == "announcement") {
     const json::Value* a = e.find("announcement");
     if (a == nullptr) return;
-    rec_.said.push_back(
-        {now_, has_snap_ ? snap_ : vehicle(), text_or(*a, "kind", "?"), text_or(*a, "text", "")});
+    std::string kind = text_or(*a, "kind", "?");
+    rec_.said.push_back({now_, has_snap_ ? snap_ : vehicle(), kind, text_or(*a, "text", ""),
+                         kind == "post" ? std::string() : timeline_.written(*a)});
   } else if (type == "arrive") {
     std::string id = stop_id(e);
     rec_.arrivals.push_back({now_, has_snap_ ? snap_ : vehicle(), id});

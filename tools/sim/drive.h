@@ -95,7 +95,8 @@ struct Said {
   std::int64_t t = 0;
   LngLat p;
   std::string kind;
-  std::string text;
+  std::string text;     // what the voice says
+  std::string written;  // the maneuver's written instruction, or empty (a post)
 };
 struct Marked {
   std::int64_t t = 0;
@@ -160,10 +161,11 @@ class Timeline {
 
   int reroutes() const { return reroutes_; }
   int announcements() const { return announcements_; }
-
- private:
+  // The written instruction of the maneuver an announcement speaks of, or
+  // empty (a post, or no instruction).
   std::string written(const json::Value& announcement) const;
 
+ private:
   std::ostream& out_;
   Style style_;
   std::int64_t t0_ = 0;

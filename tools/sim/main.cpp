@@ -2,6 +2,7 @@
 // says on the way, as a timeline, as raw event arrays, as a picture or as
 // files other map tools open.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,18 +61,19 @@ the engine says.
                          reaches each stop rolling and rests M metres past it;
                          slow-course:DEG course noise of DEG degrees at 1 m/s,
                          growing as the speed falls; white:M is --noise M
-  --tunnel A-B           no fixes between km A and km B of the route; the answers
-                         the simulator hands over mark the stretch as a tunnel,
-                         as a routing service marks real tunnels
+  --tunnel A-B           no fixes between A and B along the route (in the
+                         answer's unit, below); the answers the simulator hands
+                         over mark the stretch as a tunnel, as a routing
+                         service marks real tunnels
   --unmarked-tunnels     hand over the answers without tunnel marks
-  --detour KM[:LEN[:SIDE]]
-                         leave the route at km KM, driving up to SIDE metres to
+  --detour AT[:LEN[:SIDE]]
+                         leave the route at AT, driving up to SIDE metres to
                          the right (negative: left) and back onto the route LEN
                          metres further on, unless a new route comes first
                          (defaults 1200 and 300); the driver follows new routes
-  --offline A-B          route requests fail between km A and km B
-  --skip ID@KM, --complete ID@KM, --reopen ID@KM
-                         a stop command given at km KM
+  --offline A-B          route requests fail between A and B
+  --skip ID@AT, --complete ID@AT, --reopen ID@AT
+                         a stop command given at AT
   --continuous           continuous stop handling: the driver completes each
                          stop after the dwell time
   --dwell S              seconds spent at each stop (default 20)
@@ -92,8 +94,11 @@ the engine says.
   --version              the version of kelo-sim and the engine
   -h, --help             this text
 
-Distances on the command line (A, B, KM) are kilometres along the original
-route, whatever units the answer uses; they must lie on the route. Every option
+Places on the command line (A, B, AT) are distances along the original route
+in the answer's unit: miles when it measures in miles (as the bundled answer
+does), else kilometres; a number followed by km or mi (20km, 2.7-4.7km) is in
+that unit instead. They must lie on the route. The timeline, the picture
+and the messages give them the same way, the other unit beside. Every option
 but the switches may be given more than once where that makes sense (tunnels,
 detours, offline stretches, stop commands). The stops are the ends of the
 answer's legs: stop-1, stop-2, ... and the last one, end. With --fixes, a
@@ -122,20 +127,71 @@ bool number(const std::string& s, double& out) {
   return true;
 }
 
-bool stretch(const std::string& s, Stretch& out) {
+// Metres per unit of the places given on the command line: 0 for the
+// answer's unit (known once the answer is read), or that of a "km" or "mi"
+// written after the number.
+struct GivenUnits {
+  std::vector<std::array<double, 2>> tunnels, offline;
+  std::vector<double> detours, actions;
+};
+
+// A place along the route: a number, in the answer's unit or followed by km
+// or mi.
+bool place_number(std::string s, double& out, double& unit_m) {
+  unit_m = 0.0;
+  if (s.size() > 2 && (s.ends_with("km") || s.ends_with("mi"))) {
+    unit_m = s.ends_with("km") ? 1000.0 : 1609.344;
+    s.resize(s.size() - 2);
+  }
+  return number(s, out);
+}
+
+// A-B, read before the answer is: in_metres() applies the unit once it is known.
+bool stretch(const std::string& s, Stretch& out, std::array<double, 2>& units) {
   std::size_t dash = s.find('-', 1);
   double a = 0, b = 0;
-  if (dash == std::string::npos || !number(s.substr(0, dash), a) ||
-      !number(s.substr(dash + 1), b) || b < a) {
+  if (dash == std::string::npos || !place_number(s.substr(0, dash), a, units[0]) ||
+      !place_number(s.substr(dash + 1), b, units[1])) {
     return false;
   }
-  out = {a * 1000.0, b * 1000.0};
+  if (units[0] == 0.0) units[0] = units[1];  // 2.7-4.7km: both in km
+  out = {a, b};
   return true;
 }
 
-std::string km(double m) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", m / 1000.0);
+// The places along the route given on the command line into metres, the
+// answer's unit (metres per unit) where none was written.
+void in_metres(Settings& set, const GivenUnits& given, double unit_m) {
+  auto m = [unit_m](double v, double unit) { return v * (unit > 0.0 ? unit : unit_m); };
+  for (std::size_t i = 0; i < set.tunnels.size(); ++i) {
+    Stretch& s = set.tunnels[i];
+    s = {m(s.from_m, given.tunnels[i][0]), m(s.to_m, given.tunnels[i][1])};
+  }
+  for (std::size_t i = 0; i < set.offline.size(); ++i) {
+    Stretch& s = set.offline[i];
+    s = {m(s.from_m, given.offline[i][0]), m(s.to_m, given.offline[i][1])};
+  }
+  for (std::size_t i = 0; i < set.detours.size(); ++i) {
+    set.detours[i].at_m = m(set.detours[i].at_m, given.detours[i]);
+  }
+  for (std::size_t i = 0; i < set.actions.size(); ++i) {
+    set.actions[i].at_m = m(set.actions[i].at_m, given.actions[i]);
+  }
+}
+
+// A place along the route as the command line gives it: "mi 12.4 (km 20.0)".
+std::string place(const OriginalRoute& route, double m) {
+  return along_text(m, route.units() == "miles");
+}
+
+// A distance in the answer's unit with the other beside it: "203.5 mi (327.5 km)".
+std::string both_units(const OriginalRoute& route, double m) {
+  char buf[64];
+  if (route.units() == "miles") {
+    std::snprintf(buf, sizeof buf, "%.1f mi (%.1f km)", m / 1609.344, m / 1000.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f km (%.1f mi)", m / 1000.0, m / 1609.344);
+  }
   return buf;
 }
 
@@ -176,22 +232,32 @@ bool check_against(const OriginalRoute& route, const Settings& set, std::string&
   const double length = route.length_m();
   const double slack = 50.0;  // metres: "km 327" on a route of 326.98 km is its end
   auto on_route = [&](double m) { return m >= 0.0 && m <= length + slack; };
-  std::string len = "the route is " + km(length) + " km long";
+  std::string len = "the route is " + both_units(route, length) + " long";
+  auto at = [&route](double m) { return place(route, m); };
+  for (const std::vector<Stretch>* list : {&set.tunnels, &set.offline}) {
+    for (const Stretch& s : *list) {
+      if (s.to_m < s.from_m) {
+        error = std::string(list == &set.tunnels ? "--tunnel" : "--offline") +
+                " needs A-B with A not above B: " + at(s.from_m) + " to " + at(s.to_m);
+        return false;
+      }
+    }
+  }
   for (const Stretch& s : set.tunnels) {
     if (!on_route(s.from_m) || !on_route(s.to_m)) {
-      error = "--tunnel " + km(s.from_m) + "-" + km(s.to_m) + " is not on the route: " + len;
+      error = "--tunnel " + at(s.from_m) + " to " + at(s.to_m) + " is not on the route: " + len;
       return false;
     }
   }
   for (const Stretch& s : set.offline) {
     if (!on_route(s.from_m) || !on_route(s.to_m)) {
-      error = "--offline " + km(s.from_m) + "-" + km(s.to_m) + " is not on the route: " + len;
+      error = "--offline " + at(s.from_m) + " to " + at(s.to_m) + " is not on the route: " + len;
       return false;
     }
   }
   for (const DetourPlan& d : set.detours) {
     if (!(d.at_m < length)) {
-      error = "--detour at km " + km(d.at_m) + " is not on the route: " + len;
+      error = "--detour at " + at(d.at_m) + " is not on the route: " + len;
       return false;
     }
   }
@@ -203,7 +269,7 @@ bool check_against(const OriginalRoute& route, const Settings& set, std::string&
       return false;
     }
     if (!on_route(a.at_m)) {
-      error = "--" + a.command + " " + a.id + "@" + km(a.at_m) + " is not on the route: " + len;
+      error = "--" + a.command + " " + a.id + " at " + at(a.at_m) + " is not on the route: " + len;
       return false;
     }
   }
@@ -214,6 +280,7 @@ bool check_against(const OriginalRoute& route, const Settings& set, std::string&
 
 int main(int argc, char** argv) {
   Settings set;
+  GivenUnits given;
   std::string answer_path, journal_path, svg_path, fixes_path, geojson_path, gpx_path;
   std::vector<std::string> simulated_only;  // options a recorded drive has no use for
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -255,32 +322,38 @@ int main(int argc, char** argv) {
       simulated_only.push_back(a);
     } else if (a == "--tunnel" || a == "--offline") {
       Stretch s;
-      if (!value(v) || !stretch(v, s)) return fail(a + " needs A-B in km, A not above B");
+      std::array<double, 2> units{};
+      if (!value(v) || !stretch(v, s, units)) {
+        return fail(a + " needs A-B, places along the route, A not above B");
+      }
       (a == "--tunnel" ? set.tunnels : set.offline).push_back(s);
+      (a == "--tunnel" ? given.tunnels : given.offline).push_back(units);
     } else if (a == "--unmarked-tunnels") {
       set.mark_tunnels = false;
     } else if (a == "--detour") {
       DetourPlan p;
-      if (!value(v)) return fail("--detour needs KM[:LEN[:SIDE]]");
+      if (!value(v)) return fail("--detour needs AT[:LEN[:SIDE]]");
       std::vector<std::string> parts;
       std::stringstream ss(v);
       for (std::string part; std::getline(ss, part, ':');) parts.push_back(part);
-      double at = 0;
-      bool ok = !parts.empty() && parts.size() <= 3 && number(parts[0], at) && at >= 0;
+      double at = 0, unit = 0;
+      bool ok = !parts.empty() && parts.size() <= 3 && place_number(parts[0], at, unit) && at >= 0;
       if (ok && parts.size() > 1) ok = number(parts[1], p.length_m) && p.length_m > 0;
       if (ok && parts.size() > 2) ok = number(parts[2], p.side_m) && std::fabs(p.side_m) < 1e5;
-      if (!ok) return fail("--detour needs KM[:LEN[:SIDE]]");
-      p.at_m = at * 1000.0;
+      if (!ok) return fail("--detour needs AT[:LEN[:SIDE]]");
+      p.at_m = at;
       set.detours.push_back(p);
+      given.detours.push_back(unit);
       simulated_only.push_back(a);
     } else if (a == "--skip" || a == "--complete" || a == "--reopen") {
       std::size_t at = std::string::npos;
-      double m = 0;
+      double m = 0, unit = 0;
       if (!value(v) || (at = v.rfind('@')) == std::string::npos || at == 0 ||
-          !number(v.substr(at + 1), m)) {
-        return fail(a + " needs ID@KM");
+          !place_number(v.substr(at + 1), m, unit)) {
+        return fail(a + " needs ID@AT");
       }
-      set.actions.push_back({a.substr(2), v.substr(0, at), m * 1000.0});
+      set.actions.push_back({a.substr(2), v.substr(0, at), m});
+      given.actions.push_back(unit);
     } else if (a == "--continuous") {
       set.continuous = true;
     } else if (a == "--dwell") {
@@ -335,11 +408,14 @@ int main(int argc, char** argv) {
     name = answer_path == "-" ? "standard input"
                               : answer_path.substr(answer_path.find_last_of('/') + 1);
   }
-  kelo::Result<OriginalRoute> route = OriginalRoute::read(text, set.tunnels, set.mark_tunnels);
+  // The answer's unit first, then the tunnels in metres to mark in its answers.
+  kelo::Result<OriginalRoute> route = OriginalRoute::read(text, {}, set.mark_tunnels);
   if (!route) {
     std::cerr << "kelo-sim: " << name << ": " << route.error() << "\n";
     return 1;
   }
+  in_metres(set, given, route->unit_m());
+  if (!set.tunnels.empty()) route = OriginalRoute::read(text, set.tunnels, set.mark_tunnels);
   if (std::string error; !check_against(*route, set, error)) return fail(error);
   if (!fixes_path.empty()) {
     bool ok = false;
@@ -369,10 +445,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!set.json) {
-    std::string length = distance_text(route->length_m(), route->units() == "miles");
-    if (route->units() == "miles") length += " (" + km(route->length_m()) + " km)";
     std::cout << "kelo-sim " << kelo_version() << ": " << name << ", " << route->leg_count()
-              << " leg(s), " << length << "\n";
+              << " leg(s), " << both_units(*route, route->stated_length_m()) << "\n";
   }
   drive.run();
   std::cout.flush();
@@ -381,21 +455,27 @@ int main(int argc, char** argv) {
     return fail("cannot write " + journal_path);
   }
   if (!svg_path.empty()) {
-    std::string title = "kelo-sim: " + name + ", " + km(route->length_m()) + " km, " +
-                        std::to_string(route->leg_count()) + " leg(s)";
+    std::string title = "kelo-sim: " + name + ", " + both_units(*route, route->stated_length_m()) +
+                        ", " + std::to_string(route->leg_count()) + " leg(s)";
     std::string sub;
     auto add = [&sub](const std::string& s) { sub += (sub.empty() ? "" : "  \u00b7  ") + s; };
     if (!set.fixes.empty())
       add("recorded fixes: " + fixes_path.substr(fixes_path.find_last_of('/') + 1));
-    for (const Stretch& s : set.tunnels) add("tunnel km " + km(s.from_m) + "\u2013" + km(s.to_m));
-    for (const DetourPlan& p : set.detours) add("detour at km " + km(p.at_m));
-    for (const Stretch& s : set.offline) {
-      add("offline km " + km(s.from_m) + "\u2013" + km(s.to_m));
-    }
+    auto stretch_text = [&route](const Stretch& s) {
+      return place(*route, s.from_m) + " \u2013 " + place(*route, s.to_m);
+    };
+    auto one_decimal = [](double v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.1f", v);
+      return std::string(buf);
+    };
+    for (const Stretch& s : set.tunnels) add("tunnel " + stretch_text(s));
+    for (const DetourPlan& p : set.detours) add("detour at " + place(*route, p.at_m));
+    for (const Stretch& s : set.offline) add("offline " + stretch_text(s));
     if (set.noise_m > 0)
-      add("GPS noise " + km(set.noise_m * 1000.0) + " m, seed " + std::to_string(set.seed));
+      add("GPS noise " + one_decimal(set.noise_m) + " m, seed " + std::to_string(set.seed));
     if (set.gps.extra()) add(describe_gps(set.gps));
-    if (set.speed_kmh > 0) add("speed " + km(set.speed_kmh * 1000.0) + " km/h");
+    if (set.speed_kmh > 0) add("speed " + one_decimal(set.speed_kmh) + " km/h");
     add(drive.arrived() ? "arrived" : "did not arrive");
     if (!write_file(svg_path, draw_svg(drive.recording(), title, sub))) {
       return fail("cannot write " + svg_path);

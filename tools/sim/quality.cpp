@@ -86,7 +86,7 @@ class Meter : public DriveObserver {
     // Leaving the road: the vehicle is farther than the off-route distance
     // from the original route.
     if (!on_route && leave_t_ < 0) {
-      double m = route_.locate(p, route_m - 500.0, route_m + 3000.0, off_route_m_);
+      double m = route_.locate(p, route_m - 500.0, route_m + 3000.0, route_m, off_route_m_);
       if (!std::isfinite(m)) {
         leave_t_ = t;
         leave_driven_m_ = driven_m_;
@@ -165,7 +165,7 @@ class Meter : public DriveObserver {
     const json::Value* point = snapped ? snapped->find("point") : nullptr;
     if (point == nullptr || leave_t_ >= 0) return;
     LngLat p{number_of(point, "lng"), number_of(point, "lat")};
-    double m = route_.locate(p, truth_m_ - 200.0, truth_m_ + 3000.0, 5.0);
+    double m = route_.locate(p, truth_m_ - 200.0, truth_m_ + 3000.0, truth_m_, 5.0);
     bool jump = std::isfinite(m) && m - truth_m_ > kJumpM;
     if (jump) {
       ++jump_fixes_;
@@ -186,7 +186,7 @@ class Meter : public DriveObserver {
       for (const Spot& f : rec.fixes) {
         if (f.t < t - window_ms || f.t > t) continue;
         any = true;
-        double m = route_.locate(f.p, -1e9, 1e12, off_route_m_);
+        double m = route_.locate(f.p, -1e9, 1e12, -1e9, off_route_m_);
         if (std::isfinite(m)) {
           all_off = false;
           break;
@@ -205,7 +205,7 @@ class Meter : public DriveObserver {
     int count = 0;
     for (const Spot& f : rec.fixes) {
       if (f.t < leave_t_ - 10000) continue;
-      double m = route_.locate(f.p, -1e9, 1e12, off_route_m_);
+      double m = route_.locate(f.p, -1e9, 1e12, -1e9, off_route_m_);
       if (std::isfinite(m)) {
         since = -1;
         count = 0;

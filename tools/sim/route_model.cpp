@@ -230,6 +230,10 @@ Result<OriginalRoute> OriginalRoute::read(const std::string& text, std::vector<S
   for (std::size_t i = 0; i + 1 < o.points_.size(); ++i) {
     o.time_s_ += (o.points_[i + 1].route_m - o.points_[i].route_m) / o.points_[i].pace;
   }
+  double stated_m = number_or(route->find("length_m"), 0.0);
+  double stated_s = number_or(route->find("time_s"), 0.0);
+  o.stated_length_m_ = std::isfinite(stated_m) && stated_m > 0.0 ? stated_m : o.length_m();
+  o.stated_time_s_ = std::isfinite(stated_s) && stated_s > 0.0 ? stated_s : o.time_s_;
 
   o.start_answer_ = text;
   if (o.mark_tunnels_ && !o.tunnels_.empty()) {
@@ -298,13 +302,16 @@ OriginalRoute::Place OriginalRoute::at(double route_m) const {
   return pl;
 }
 
-double OriginalRoute::locate(LngLat p, double from_m, double to_m, double max_off_m) const {
+double OriginalRoute::locate(LngLat p, double from_m, double to_m, double near_m,
+                             double max_off_m) const {
   auto first = std::upper_bound(points_.begin(), points_.end(), from_m,
                                 [](double v, const RoutePoint& rp) { return v < rp.route_m; });
   std::size_t k =
       first == points_.begin() ? 0 : static_cast<std::size_t>(first - points_.begin()) - 1;
   // A route may drive a road twice (out to a stop and back): of two places
-  // about as near, the one less far ahead, at a metre per 50 m ahead.
+  // about as near, the one nearer `near_m` (where the vehicle was), at a
+  // metre per 50 m ahead of it and per 5 m behind (vehicles drive on, and
+  // at the turn at a stop both places are as far from it).
   double best_score = std::numeric_limits<double>::infinity();
   double best_d = 0.0;
   double best_m = std::numeric_limits<double>::quiet_NaN();
@@ -314,7 +321,7 @@ double OriginalRoute::locate(LngLat p, double from_m, double to_m, double max_of
     Projection pr = project_on_segment(p, a.p, b.p);
     double d = haversine_m(p, pr.point);
     double m = a.route_m + (b.route_m - a.route_m) * pr.t;
-    double score = d + std::max(0.0, m - from_m) / 50.0;
+    double score = d + (m >= near_m ? (m - near_m) / 50.0 : (near_m - m) / 5.0);
     if (score < best_score) {
       best_score = score;
       best_d = d;
@@ -374,6 +381,56 @@ std::vector<test::IndexSpan> OriginalRoute::tunnel_spans(const std::vector<NewPo
   return spans;
 }
 
+OriginalRoute::Bypass OriginalRoute::bypass(const RouteStop& stop, LngLat start, std::size_t from,
+                                            std::size_t to) const {
+  // Far enough from the stop that the engine would not take the vehicle for
+  // being there, close enough to keep to the original route's roads.
+  constexpr double kAway = 100.0;     // metres
+  constexpr double kWindow = 3000.0;  // metres along the route on either side
+  const LngLat at = stop.at;
+  const double stop_m = points_[stop.point].route_m;
+  // Where to leave (a point before the stop, or `start`) and where to come
+  // back (a point after it), both that far from the stop: the pair whose
+  // straight line is shortest against the stretch of route it cuts out. A
+  // road to the stop and back (a dead end) is cut out whole; on a road
+  // through the stop the points nearest it are taken.
+  auto far = [&](std::size_t k) { return haversine_m(points_[k].p, at) >= kAway; };
+  std::vector<std::size_t> backs;
+  for (std::size_t k = stop.point; k <= to && points_[k].route_m <= stop_m + kWindow; ++k) {
+    if (far(k)) backs.push_back(k);
+  }
+  if (backs.empty()) backs.push_back(to);
+  Bypass by{from - 1, {}, backs.front()};
+  double best = std::numeric_limits<double>::infinity();
+  LngLat a = start;
+  for (std::size_t k = from - 1; k <= stop.point; ++k) {
+    bool is_start = k == from - 1;
+    if (!is_start && (points_[k].route_m < stop_m - kWindow || !far(k))) continue;
+    LngLat p = is_start ? start : points_[k].p;
+    double m = is_start ? std::min(points_[k].route_m, stop_m) : points_[k].route_m;
+    for (std::size_t j : backs) {
+      double score = haversine_m(p, points_[j].p) - 0.5 * (points_[j].route_m - m);
+      if (score < best) {
+        best = score;
+        by.leave = k;
+        by.rejoin = j;
+        a = p;
+      }
+    }
+  }
+  // Straight from the one to the other, unless that passes near the stop:
+  // then by a point beside it, on the side the chord lies (or to the right).
+  LngLat b = points_[by.rejoin].p;
+  Projection pr = project_on_segment(at, a, b);
+  double off = haversine_m(at, pr.point);
+  if (off < kAway / 2.0) {
+    double bearing =
+        off > 1.0 ? initial_bearing_deg(at, pr.point) : initial_bearing_deg(a, b) + 90.0;
+    by.around.push_back(test::moved_toward(at, bearing, kAway));
+  }
+  return by;
+}
+
 MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double min_route_m,
                                   const std::vector<WantedStop>& stops) const {
   MadeAnswer made;
@@ -420,11 +477,30 @@ MadeAnswer OriginalRoute::reroute(LngLat from, double vehicle_route_m, double mi
     }
     cur.push_back(np);
   };
+  auto wanted = [&stops](const std::string& id) {
+    return std::any_of(stops.begin(), stops.end(),
+                       [&id](const WantedStop& w) { return w.id == id; });
+  };
   for (const WantedStop& w : stops) {
     auto known = std::find_if(stops_.begin(), stops_.end(),
                               [&w](const RouteStop& s) { return s.id == w.id; });
     if (known != stops_.end() && points_[known->point].route_m >= join_m && known->point >= next) {
-      for (std::size_t i = next; i <= known->point; ++i) {
+      std::size_t i = next;
+      // A stop of the original route on the way that the request no longer
+      // lists (skipped, or completed) is not driven to: the new route leaves
+      // the original before it and comes back after it, as a routing service
+      // routes past a place no one asked for.
+      for (const RouteStop& passed : stops_) {
+        if (passed.point < i || passed.point >= known->point || wanted(passed.id)) continue;
+        Bypass by = bypass(passed, cur.back().p, i, known->point);
+        for (; i <= by.leave; ++i) {
+          append({points_[i].p, points_[i].route_m, points_[i].pace, true});
+        }
+        double pace = points_[by.leave].pace;
+        for (LngLat p : by.around) append({p, points_[passed.point].route_m, pace, false});
+        i = by.rejoin;
+      }
+      for (; i <= known->point; ++i) {
         append({points_[i].p, points_[i].route_m, points_[i].pace, true});
       }
       legs.push_back(cur);

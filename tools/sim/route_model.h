@@ -94,9 +94,17 @@ class OriginalRoute {
 
   const std::vector<RoutePoint>& points() const { return points_; }
   const std::vector<RouteStop>& stops() const { return stops_; }
+  // The length of the shapes, along which every place on the route is measured.
   double length_m() const { return points_.empty() ? 0.0 : points_.back().route_m; }
-  // The planned driving time, seconds.
+  // The driving time the simulated vehicle plans by, seconds: the pace of
+  // every segment.
   double time_s() const { return time_s_; }
+  // Length and time as the answer states them, which the engine's "route"
+  // event reports too.
+  double stated_length_m() const { return stated_length_m_; }
+  double stated_time_s() const { return stated_time_s_; }
+  // Metres per unit of the answer's distances: a mile or a kilometre.
+  double unit_m() const { return unit_m_; }
   std::size_t leg_count() const { return leg_count_; }
   const std::string& units() const { return units_; }
   const std::string& language() const { return language_; }
@@ -114,9 +122,9 @@ class OriginalRoute {
 
   // Where along the route a recorded position lies: the distance from the
   // start of the route's nearest point between `from_m` and `to_m` (of two
-  // about as near, the one nearer `from_m`), or NaN when that point is more
+  // about as near, the one nearer `near_m`), or NaN when that point is more
   // than `max_off_m` away.
-  double locate(LngLat p, double from_m, double to_m, double max_off_m) const;
+  double locate(LngLat p, double from_m, double to_m, double near_m, double max_off_m) const;
 
   // The course of a vehicle at `here` that leaves the route at `route_m` and
   // comes back `length_m` further on, passing `side_m` metres to the right.
@@ -141,6 +149,17 @@ class OriginalRoute {
     double pace = 0.0;
     bool original = false;  // lies on the original route
   };
+  // The way past a stop of the original route that the new route does not
+  // go to, between points `from` and `to` (`from` >= 1; the new route has come
+  // to `start` before it): leave the original route after point `leave`
+  // (`from` - 1: at once), pass the points `around`, and come back at point
+  // `rejoin`.
+  struct Bypass {
+    std::size_t leave = 0;
+    std::vector<LngLat> around;
+    std::size_t rejoin = 0;
+  };
+  Bypass bypass(const RouteStop& stop, LngLat start, std::size_t from, std::size_t to) const;
   std::string write_answer(const std::vector<std::vector<NewPoint>>& legs,
                            const std::vector<WantedStop>& stops) const;
   std::vector<test::IndexSpan> tunnel_spans(const std::vector<NewPoint>& leg) const;
@@ -152,6 +171,8 @@ class OriginalRoute {
   bool mark_tunnels_ = false;
   std::size_t leg_count_ = 0;
   double time_s_ = 0.0;
+  double stated_length_m_ = 0.0;
+  double stated_time_s_ = 0.0;
   double unit_m_ = 1000.0;
   std::string units_ = "kilometers";
   std::string language_ = "en-US";

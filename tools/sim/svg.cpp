@@ -123,14 +123,18 @@ struct Labels {
     double x0, y0, x1, y1;
   };
   std::vector<Rect> taken;
+  bool clashes(const Rect& r) const {
+    return std::any_of(taken.begin(), taken.end(), [&r](const Rect& t) {
+      return r.x0 < t.x1 && t.x0 < r.x1 && r.y0 < t.y1 && t.y0 < r.y1;
+    });
+  }
+  // A mark no label may cover: a square of half-side `r` round (x, y).
+  void reserve(double x, double y, double r) { taken.push_back({x - r, y - r, x + r, y + r}); }
   // The y at which a label of this size fits near (x, y).
   double place(double x, double y, double w, double h) {
     for (int tries = 0; tries < 8; ++tries) {
       Rect r{x, y - h, x + w, y};
-      bool clash = std::any_of(taken.begin(), taken.end(), [&r](const Rect& t) {
-        return r.x0 < t.x1 && t.x0 < r.x1 && r.y0 < t.y1 && t.y0 < r.y1;
-      });
-      if (!clash) {
+      if (!clashes(r)) {
         taken.push_back(r);
         return y;
       }
@@ -162,6 +166,12 @@ class Painter {
   // where the panel ends, moved down while it would cover another label.
   void label(const Panel& p, Labels& labels, double x, double y, const std::string& s, double size,
              const char* weight, const char* fill);
+  // A label for a mark among others (the overview's start, stops and
+  // close-up letters, which lie close together on a long drive): the first
+  // free place round the mark, nearest first, joined to it by a thin line
+  // when it is not right beside it.
+  void callout(const Panel& p, Labels& labels, double x, double y, const std::string& s,
+               double size, const char* weight, const char* fill);
   void legend(double x, double y, double w);
 
   const Recording& rec_;
@@ -234,6 +244,45 @@ void Painter::label(const Panel& p, Labels& labels, double x, double y, const st
         "\" stroke=\"#fff\" stroke-width=\"3\" stroke-linejoin=\"round\" paint-order=\"stroke\">";
   text(lx, ly, s, size, anchor, weight);
   o_ += "</g>";
+}
+
+void Painter::callout(const Panel& p, Labels& labels, double x, double y, const std::string& s,
+                      double size, const char* weight, const char* fill) {
+  if (!p.inside(x, y, 0)) return;
+  std::size_t chars = 0;
+  for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const double w = 0.6 * size * static_cast<double>(chars) + 2.0;
+  const double h = size + 2.0;
+  // Right, left, then the diagonals and above and below, further out each round.
+  const double dirs[][2] = {{1, 0},       {-1, 0},     {0.7, -0.7}, {0.7, 0.7},
+                            {-0.7, -0.7}, {-0.7, 0.7}, {0, -1},     {0, 1}};
+  for (double r : {9.0, 22.0, 36.0, 52.0, 72.0}) {
+    for (const auto& d : dirs) {
+      double ax = x + d[0] * r, ay = y + d[1] * r;
+      // The box beside that point, on the side away from the mark.
+      double x0 = d[0] > 0.1 ? ax : d[0] < -0.1 ? ax - w : ax - w / 2.0;
+      double y0 = d[1] > 0.1 ? ay : d[1] < -0.1 ? ay - h : ay - h / 2.0;
+      Labels::Rect box{x0, y0, x0 + w, y0 + h};
+      if (box.x0 < p.px + 2 || box.x1 > p.px + p.pw - 2 || box.y0 < p.py + 22 ||
+          box.y1 > p.py + p.ph - 2 || labels.clashes(box)) {
+        continue;
+      }
+      labels.taken.push_back(box);
+      if (r > 9.0) {
+        double lx = std::clamp(x, box.x0, box.x1), ly = std::clamp(y, box.y0, box.y1);
+        o_ += std::string("<line class=\"leader\" x1=\"") + num(x) + "\" y1=\"" + num(y) +
+              "\" x2=\"" + num(lx) + "\" y2=\"" + num(ly) +
+              "\" stroke=\"#555\" stroke-width=\"0.7\"/>";
+      }
+      o_ +=
+          std::string("<g fill=\"") + fill +
+          "\" stroke=\"#fff\" stroke-width=\"3\" stroke-linejoin=\"round\" paint-order=\"stroke\">";
+      text(box.x0 + 1.0, box.y1 - 3.0, s, size, "start", weight);
+      o_ += "</g>";
+      return;
+    }
+  }
+  label(p, labels, x, y, s, size, weight, fill);  // nowhere free: beside it after all
 }
 
 // A bar of a round length about a fifth of the panel wide.
@@ -364,29 +413,15 @@ void Painter::map(const Panel& p, std::size_t index, const std::vector<Panel>& d
   o_ += "</g>\n";
 
   // Labels: stops everywhere, reroutes and announcement texts in close-ups.
+  // No label covers a start, stop or connection mark, nor (on the overview)
+  // the frame of a close-up.
   Labels labels;
-  o_ += "<g class=\"labels\">";
-  label(p, labels, p.x(s0), p.y(s0), "start", 11, "bold", "#222");
-  for (const Marked& s : rec_.stops) {
-    Flat fs = f(s.p);
-    label(p, labels, p.x(fs), p.y(fs), s.label, 11, "bold", "#222");
-  }
-  if (p.detail()) {
-    for (const Marked& r : rec_.reroutes) {
-      label(p, labels, p.x(f(r.p)), p.y(f(r.p)), "reroute (" + r.label + ")", 11, "bold", kReroute);
-    }
-    for (const Said& a : rec_.said) {
-      label(p, labels, p.x(f(a.p)), p.y(f(a.p)), a.kind + ": " + shorten(a.text, 46), 10, "normal",
-            "#5a3a00");
-    }
-  }
-  o_ += "</g>\n";
-
-  // On the overview, where the close-ups are.
+  labels.reserve(p.x(s0), p.y(s0), 6 * k + 1);
+  for (const Marked& s : rec_.stops) labels.reserve(p.x(f(s.p)), p.y(f(s.p)), 6 * k + 1);
+  for (const Marked& c : rec_.connections) labels.reserve(p.x(f(c.p)), p.y(f(c.p)), 10 * k + 1);
+  // Where the close-ups are on the overview, at least 14 pixels square.
+  std::vector<Labels::Rect> frames;
   if (!p.detail()) {
-    o_ +=
-        "<g class=\"detail-frames\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.2\" "
-        "stroke-dasharray=\"4 3\">";
     for (const Panel& d : details) {
       double x0 = p.x({d.cx - d.pw / 2 / d.scale, 0}), x1 = p.x({d.cx + d.pw / 2 / d.scale, 0});
       double y0 = p.y({0, d.cy + d.ph / 2 / d.scale}), y1 = p.y({0, d.cy - d.ph / 2 / d.scale});
@@ -400,11 +435,50 @@ void Painter::map(const Panel& p, std::size_t index, const std::vector<Panel>& d
         y0 = my - 7;
         y1 = my + 7;
       }
-      o_ += "<rect x=\"" + num(x0) + "\" y=\"" + num(y0) + "\" width=\"" + num(x1 - x0) +
-            "\" height=\"" + num(y1 - y0) + "\"/>";
-      o_ += "<g stroke=\"none\" fill=\"#333\">";
-      text(x1 + 3, y0 + 10, d.letter, 12, "start", "bold");
-      o_ += "</g>";
+      frames.push_back({x0, y0, x1, y1});
+      // A frame as wide as the panel would leave no room: only small ones
+      // are kept free.
+      if (x1 - x0 < p.pw / 4) labels.taken.push_back(frames.back());
+    }
+  }
+  o_ += "<g class=\"labels\">";
+  if (p.detail()) {
+    label(p, labels, p.x(s0), p.y(s0), "start", 11, "bold", "#222");
+    for (const Marked& s : rec_.stops) {
+      Flat fs = f(s.p);
+      label(p, labels, p.x(fs), p.y(fs), s.label, 11, "bold", "#222");
+    }
+    for (const Marked& r : rec_.reroutes) {
+      label(p, labels, p.x(f(r.p)), p.y(f(r.p)), "reroute (" + r.label + ")", 11, "bold", kReroute);
+    }
+    // The written instruction, as the driver reads it on the screen (the
+    // spoken text is the mark's tooltip); a post has only its spoken text.
+    for (const Said& a : rec_.said) {
+      const std::string& shown = a.written.empty() ? a.text : a.written;
+      label(p, labels, p.x(f(a.p)), p.y(f(a.p)), a.kind + ": " + shorten(shown, 46), 10, "normal",
+            "#5a3a00");
+    }
+  } else {
+    callout(p, labels, p.x(s0), p.y(s0), "start", 11, "bold", "#222");
+    for (const Marked& s : rec_.stops) {
+      Flat fs = f(s.p);
+      callout(p, labels, p.x(fs), p.y(fs), s.label, 11, "bold", "#222");
+    }
+  }
+  o_ += "</g>\n";
+
+  // On the overview, where the close-ups are.
+  if (!p.detail()) {
+    o_ +=
+        "<g class=\"detail-frames\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.2\" "
+        "stroke-dasharray=\"4 3\">";
+    for (const Labels::Rect& r : frames) {
+      o_ += "<rect x=\"" + num(r.x0) + "\" y=\"" + num(r.y0) + "\" width=\"" + num(r.x1 - r.x0) +
+            "\" height=\"" + num(r.y1 - r.y0) + "\"/>";
+    }
+    o_ += "</g>\n<g class=\"detail-letters\">";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      callout(p, labels, frames[i].x1, frames[i].y0, details[i].letter, 12, "bold", "#333");
     }
     o_ += "</g>\n";
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <pugixml.hpp>
+
 #include "json/value.h"
 #include "json/walk.h"
 #include "json/writer.h"
@@ -95,82 +97,79 @@ std::vector<RecordedFix> in_time_order(std::vector<RecordedFix> fixes) {
 // GPX: the track points (trkpt, or rtept in a route) with their lat and lon
 // attributes and the child elements time, speed (m/s), course (degrees) and
 // accuracy (m) under any prefix, wherever they are nested (extensions
-// included). Without an accuracy, hdop times 5 m (a usual receiver error)
-// stands in for it.
+// included); text in CDATA sections counts as text. Without an accuracy, hdop
+// times 5 m (a usual receiver error) stands in for it.
 Result<std::vector<RecordedFix>> read_gpx(const std::string& text) {
   using R = Result<std::vector<RecordedFix>>;
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+  if (!parsed) {
+    return R::failure("not XML: " + std::string(parsed.description()) + " at byte " +
+                      std::to_string(parsed.offset));
+  }
   std::vector<RecordedFix> fixes;
-  std::size_t pos = 0;
   std::size_t count = 0;
-  for (;;) {
-    std::size_t open = text.find('<', pos);
-    if (open == std::string::npos) break;
-    std::size_t name_end = text.find_first_of(" \t\r\n/>", open + 1);
-    if (name_end == std::string::npos) break;
-    std::string_view name(text.data() + open + 1, name_end - open - 1);
-    std::size_t close = text.find('>', name_end);
-    if (close == std::string::npos) break;
-    pos = close + 1;
-    std::string_view point = local_name(name);
-    if (point != "trkpt" && point != "rtept") continue;
+  std::string error;
+  // Every element in document order, and for each track point every element
+  // inside it.
+  auto each_element = [](pugi::xml_node root, auto&& visit) {
+    for (pugi::xml_node n = root.first_child(); n;) {
+      if (n.type() == pugi::node_element) visit(n);
+      if (n.type() == pugi::node_element && n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+      while (n && n != root && !n.next_sibling()) n = n.parent();
+      if (!n || n == root) break;
+      n = n.next_sibling();
+    }
+  };
+  each_element(doc, [&](pugi::xml_node point) {
+    std::string_view name = local_name(point.name());
+    if (!error.empty() || (name != "trkpt" && name != "rtept")) return;
     ++count;
     std::string where = "track point " + std::to_string(count);
-    std::string_view attrs(text.data() + name_end, close - name_end);
     RecordedFix f;
     f.p = {kNaN, kNaN};
-    // Attributes: name="value" or name='value'.
-    for (std::size_t a = 0; a < attrs.size();) {
-      std::size_t eq = attrs.find('=', a);
-      if (eq == std::string_view::npos || eq + 1 >= attrs.size()) break;
-      std::string_view key = trim(attrs.substr(a, eq - a));
-      char quote = attrs[eq + 1];
-      std::size_t end = attrs.find(quote, eq + 2);
-      if ((quote != '"' && quote != '\'') || end == std::string_view::npos) break;
-      std::optional<double> v = number_in(attrs.substr(eq + 2, end - eq - 2));
-      if (key == "lat" && v) f.p.lat = *v;
-      if (key == "lon" && v) f.p.lng = *v;
-      a = end + 1;
+    for (pugi::xml_attribute a : point.attributes()) {
+      std::optional<double> v = number_in(a.value());
+      if (std::string_view(a.name()) == "lat" && v) f.p.lat = *v;
+      if (std::string_view(a.name()) == "lon" && v) f.p.lng = *v;
     }
-    if (!on_globe_fix(f)) return R::failure(where + " has no lat and lon on the globe");
+    if (!on_globe_fix(f)) {
+      error = where + " has no lat and lon on the globe";
+      return;
+    }
     bool has_time = false;
     double hdop = kNaN;
-    if (close > 0 && text[close - 1] != '/') {
-      std::string end_tag = "</" + std::string(name) + ">";
-      std::size_t body_end = text.find(end_tag, pos);
-      if (body_end == std::string::npos) return R::failure(where + " is not closed");
-      for (std::size_t c = pos; c < body_end;) {
-        std::size_t lt = text.find('<', c);
-        if (lt == std::string::npos || lt >= body_end) break;
-        std::size_t gt = text.find('>', lt);
-        if (gt == std::string::npos || gt > body_end) break;
-        c = gt + 1;
-        if (text[lt + 1] == '/' || text[lt + 1] == '?' || text[lt + 1] == '!') continue;
-        std::size_t n_end = text.find_first_of(" \t\r\n/>", lt + 1);
-        std::string_view child = local_name(std::string_view(text.data() + lt + 1, n_end - lt - 1));
-        std::size_t next = text.find('<', c);
-        std::string_view value(text.data() + c, (next == std::string::npos ? body_end : next) - c);
-        if (child == "time") {
-          if (!parse_iso_time(trim(value), f.t)) {
-            return R::failure(where + ": cannot read the time \"" + std::string(trim(value)) +
-                              "\"");
-          }
-          has_time = true;
-        } else if (child == "speed" || child == "course" || child == "accuracy" ||
-                   child == "hdop") {
-          std::optional<double> num = number_in(value);
-          if (!num) continue;
-          if (child == "speed" && *num >= 0.0) f.speed = *num;
-          if (child == "course") f.course = course_in_circle(*num);
-          if (child == "accuracy" && *num >= 0.0) f.accuracy = *num;
-          if (child == "hdop" && *num >= 0.0) hdop = *num;
+    each_element(point, [&](pugi::xml_node child) {
+      std::string_view key = local_name(child.name());
+      std::string_view value = trim(child.text().get());
+      if (!error.empty()) return;
+      if (key == "time") {
+        if (!parse_iso_time(value, f.t)) {
+          error = where + ": cannot read the time \"" + std::string(value) + "\"";
+          return;
         }
+        has_time = true;
+      } else if (key == "speed" || key == "course" || key == "accuracy" || key == "hdop") {
+        std::optional<double> num = number_in(value);
+        if (!num) return;
+        if (key == "speed" && *num >= 0.0) f.speed = *num;
+        if (key == "course") f.course = course_in_circle(*num);
+        if (key == "accuracy" && *num >= 0.0) f.accuracy = *num;
+        if (key == "hdop" && *num >= 0.0) hdop = *num;
       }
-      pos = body_end + end_tag.size();
+    });
+    if (!error.empty()) return;
+    if (!has_time) {
+      error = where + " has no time";
+      return;
     }
-    if (!has_time) return R::failure(where + " has no time");
     if (std::isnan(f.accuracy) && std::isfinite(hdop)) f.accuracy = hdop * 5.0;
     fixes.push_back(f);
-  }
+  });
+  if (!error.empty()) return R::failure(error);
   if (fixes.empty()) return R::failure("no track points (trkpt) in the GPX text");
   return in_time_order(std::move(fixes));
 }
