@@ -24,8 +24,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 void check(bool ok, const char* what, std::string_view detail = {}) {
   if (!ok) {
-    std::printf("FAILED: %s %.*s\n", what,
-                static_cast<int>(detail.size() > 300 ? 300 : detail.size()), detail.data());
+    // The detail as its bytes (a default view has no data: printf's %.*s
+    // would be handed a null pointer).
+    std::printf("FAILED: %s ", what);
+    std::fwrite(detail.data(), 1, detail.size() > 300 ? 300 : detail.size(), stdout);
+    std::printf("\n");
     ++failures;
   }
 }
