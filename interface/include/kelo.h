@@ -24,8 +24,16 @@
  * command, the command answers [{"message":"out of memory","type":"error"}]:
  * nothing changed when it was still reading its input (an answer can then be
  * handed in again), and otherwise the controller stays usable, without a
- * change half made. kelo_route_parse answers {"error":"out of memory"}
- * instead, and kelo_language_for still the right tag. When not even that text
+ * change half made. When the controller had already acted (the heap ran out
+ * while the answer was written: a route answer installed its route, so the
+ * same answer again is stale), its events are not lost: they come first, in
+ * order, with the next answer that carries events (not kelo_motion's or
+ * kelo_reports_off's, always []), followed by that command's own; a "report"
+ * whose building failed comes with a later command. A journal replayed
+ * without memory pressure gives those events in their own commands.
+ * kelo_route_parse answers {"error":"out of memory"} instead, and
+ * kelo_language_for still the right tag; kelo_stop_states and kelo_stops_left,
+ * whose arrays have no error shape, return NULL. When not even the error text
  * can be allocated, the function returns NULL; kelo_new returns NULL when
  * there is no memory for a controller, and kelo_journal leaves the journal off
  * when there is none for its header.
@@ -224,12 +232,12 @@ KELO_API char* kelo_language_for(const char* locale) KELO_NOEXCEPT;
 KELO_API char* kelo_route_parse(const char* answer) KELO_NOEXCEPT;
 
 /* The state of every stop the controller knows: [{"id","state"}, ...].
- * NULL handle: []. Free with kelo_free_string.
+ * NULL handle: []; out of memory: NULL. Free with kelo_free_string.
  * Reference: docs/reference.md#kelo_stop_states */
 KELO_API char* kelo_stop_states(kelo_controller* h) KELO_NOEXCEPT;
 
-/* The stops still ahead, each with its "state". NULL handle: []. Free with
- * kelo_free_string.
+/* The stops still ahead, each with its "state". NULL handle: []; out of
+ * memory: NULL. Free with kelo_free_string.
  * Reference: docs/reference.md#kelo_stops_left */
 KELO_API char* kelo_stops_left(kelo_controller* h) KELO_NOEXCEPT;
 

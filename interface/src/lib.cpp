@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "controller/controller.h"
 #include "json/utf8.h"
@@ -25,7 +29,16 @@
 struct kelo_controller {
   explicit kelo_controller(kelo::NavOptions o) : controller(o) {}
   kelo::Controller controller;
-  kelo::Events events;     // reused from command to command
+  // Reused from command to command. Between commands it holds the events of
+  // commands whose answer could not be written for want of memory: the
+  // controller acted on them, so they are handed over first, in order, with
+  // the next answer that carries events.
+  kelo::Events events;
+  // The first `held` events are such events; a progress event among them
+  // points at its own copy in `held_progress` (the controller's progress
+  // record is rewritten by the next fix).
+  std::size_t held = 0;
+  std::list<kelo::Progress> held_progress;
   kelo::json::Buffer out;  // reused output buffer
 };
 
@@ -84,10 +97,43 @@ char* events_result(kelo_controller* h) {
   const std::size_t hint = kelo::events_text_size_hint(h->events);
   h->out.reserve(hint > kFirstOutputBytes ? hint : kFirstOutputBytes);
   kelo::events_to_json_array(h->out, h->events);
+  char* text = h->out.size() > kCopyOutputBytes
+                   ? hand_over(h->out, h->out.capacity() - h->out.size() > kSlackBytes)
+                   : give(h->out.view());
+  // Only now are the events the host's.
   h->events.clear();
-  if (h->out.size() > kCopyOutputBytes)
-    return hand_over(h->out, h->out.capacity() - h->out.size() > kSlackBytes);
-  return give(h->out.view());
+  h->held = 0;
+  h->held_progress.clear();
+  return text;
+}
+
+// After a command that ran out of memory: the events still in the list were
+// decided (a command cut short inside the controller has already taken its
+// own back), so they are kept for the next answer. A progress event gets a
+// copy of its record; when not even that copy can be made, the event is
+// dropped (the next fix's progress supersedes it) rather than left pointing
+// at a record that changes.
+static_assert(std::is_nothrow_move_assignable_v<kelo::Event>);
+void hold_events(kelo_controller* h) noexcept {
+  kelo::Events& events = h->events;
+  std::size_t kept = h->held;
+  for (std::size_t i = h->held; i < events.size(); ++i) {
+    auto* p = std::get_if<kelo::ev::ProgressEv>(&events[i]);
+    bool keep = true;
+    if (p != nullptr && p->progress != nullptr) {
+      try {
+        p->progress = &h->held_progress.emplace_back(*p->progress);
+      } catch (...) {
+        keep = false;
+      }
+    }
+    if (keep) {
+      if (kept != i) events[kept] = std::move(events[i]);
+      ++kept;
+    }
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(kept), events.end());
+  h->held = kept;
 }
 
 char* out_of_memory() noexcept {
@@ -100,19 +146,20 @@ char* out_of_memory() noexcept {
 
 // Runs an export's body. The engine throws nothing but the standard
 // library's std::bad_alloc (and std::length_error for sizes beyond any heap),
-// both of which mean the memory ran out: the events of a command cut short
-// are dropped, and the host gets the error instead. The controller keeps
-// working: a command fails before anything changes when the input could not be
-// read, and otherwise leaves no change half made that the next commands would
-// trip over.
+// both of which mean the memory ran out, and the host gets the error instead
+// of the answer. The controller keeps working: a command fails before
+// anything changes when the input could not be read, a command cut short
+// inside the controller leaves no change half made and takes back its events,
+// and the events of a command that ran but whose answer (or report) could not
+// be made are held for the next answer.
 template <class Body>
 char* guarded(kelo_controller* h, Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
     if (h != nullptr) {
-      h->events.clear();
       h->out.clear();
+      hold_events(h);
     }
     return out_of_memory();
   }
@@ -395,22 +442,29 @@ char* kelo_route_parse(const char* answer) noexcept {
   }
 }
 
+// A stop list has no error of its shape (an error object in it would read as
+// a stop), so out of memory a query returns NULL, as every export does when
+// no text can be allocated; it changes nothing and holds no events back.
 char* kelo_stop_states(kelo_controller* h) noexcept {
-  return guarded(h, [&]() -> char* {
+  try {
     if (h == nullptr) return give("[]");
     kelo::json::Buffer out;
     h->controller.write_stop_states(out);
     return hand_over(out);
-  });
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 char* kelo_stops_left(kelo_controller* h) noexcept {
-  return guarded(h, [&]() -> char* {
+  try {
     if (h == nullptr) return give("[]");
     kelo::json::Buffer out;
     h->controller.write_stops_left(out);
     return hand_over(out);
-  });
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // extern "C"

@@ -3,17 +3,21 @@
 // answers, fixes, ticks, stop commands, free drive, the journal). Each export
 // must then answer normally, with the error "out of memory", or NULL, never
 // crash or leak; and the handle must afterwards drive a normal route to
-// arrival.
+// arrival. The hook covers operator new and the C heap's malloc and realloc,
+// which the answer texts are written and copied with, so the n-th allocation
+// may also be one of writing an answer after the controller has acted: the
+// events it decided then come with the next answer.
 //
-// Every n is tried: a drive makes under a thousand allocations, so the whole
+// Every n is tried: a drive makes about a thousand allocations, so the whole
 // sweep takes seconds even under AddressSanitizer, whose leak check at exit
 // covers every run. KELO_OOM_STRIDE=k tries every k-th n only, for a quick
 // look; scripts/oom-sweep runs the sweep under the sanitizers on its own.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,29 +36,71 @@
 namespace {
 
 // The hook: while armed, counts allocations and fails the one whose number
-// comes up. Only the exports run armed; the test's own checks do not.
-std::atomic<bool> armed{false};
-std::atomic<long> countdown{0};
-std::atomic<long> counted{0};
+// comes up. Only the exports run armed; the test's own checks do not. With
+// `copies_fail`, instead every malloc fails, and nothing else: the library
+// calls malloc only to copy an answer's text for the host, after the command
+// has run and its answer is written.
+bool armed = false;
+bool copies_fail = false;
+long countdown = 0;
+long counted = 0;
 
 bool fail_now() {
-  if (!armed.load(std::memory_order_relaxed)) return false;
-  counted.fetch_add(1, std::memory_order_relaxed);
-  return countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+  if (!armed) return false;
+  ++counted;
+  return countdown-- == 1;
+}
+
+// The C heap's own functions, found behind this program's replacements
+// (under AddressSanitizer, its runtime's). The sanitizer runtime calls malloc
+// while it starts, before instrumented code may run, so the replacements and
+// these are not instrumented; a malloc asked for while the next one is being
+// looked up fails.
+#define KELO_UNINSTRUMENTED __attribute__((no_sanitize("address"), no_sanitize("undefined")))
+using MallocFn = void* (*)(std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t);
+MallocFn next_malloc = nullptr;
+ReallocFn next_realloc = nullptr;
+bool looking_up = false;
+
+template <class F>
+KELO_UNINSTRUMENTED F next_symbol(F& slot, const char* name) {
+  if (slot != nullptr || looking_up) return slot;
+  looking_up = true;
+  slot = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  looking_up = false;
+  return slot;
+}
+KELO_UNINSTRUMENTED void* system_malloc(std::size_t n) {
+  MallocFn f = next_symbol(next_malloc, "malloc");
+  return f != nullptr ? f(n) : nullptr;
+}
+KELO_UNINSTRUMENTED void* system_realloc(void* p, std::size_t n) {
+  ReallocFn f = next_symbol(next_realloc, "realloc");
+  return f != nullptr ? f(p, n) : nullptr;
 }
 
 void* allocate(std::size_t n) {
-  if (fail_now()) return nullptr;
-  return std::malloc(n == 0 ? 1 : n);
+  if (!copies_fail && fail_now()) return nullptr;
+  return system_malloc(n == 0 ? 1 : n);
 }
 
 void* allocate_aligned(std::size_t n, std::size_t align) {
-  if (fail_now()) return nullptr;
+  if (!copies_fail && fail_now()) return nullptr;
   std::size_t size = (n + align - 1) / align * align;
   return std::aligned_alloc(align, size == 0 ? align : size);
 }
 
 }  // namespace
+
+extern "C" KELO_UNINSTRUMENTED void* malloc(std::size_t n) noexcept {
+  if (armed && (copies_fail || fail_now())) return nullptr;
+  return system_malloc(n);
+}
+extern "C" KELO_UNINSTRUMENTED void* realloc(void* p, std::size_t n) noexcept {
+  if (armed && !copies_fail && fail_now()) return nullptr;
+  return system_realloc(p, n);
+}
 
 void* operator new(std::size_t n) {
   if (void* p = allocate(n)) return p;
@@ -262,7 +308,7 @@ TEST(OutOfMemory, EveryAllocationOfADriveMayFail) {
   armed = false;
   ASSERT_NE(h, nullptr);
   drive(h, clean);
-  const long total = counted.load();
+  const long total = counted;
   ASSERT_TRUE(clean.faults.empty()) << clean.faults.front();
   ASSERT_EQ(clean.out_of_memory, 0);
   drive_to_arrival(h);
@@ -305,17 +351,18 @@ TEST(OutOfMemory, EveryAllocationOfADriveMayFail) {
   EXPECT_GT(reported, 0);
 }
 
-// The exports without a handle keep their own result's shape: the language
-// choice needs no memory but the tag's copy, and the route parser answers its
-// error object. Neither ever answers the commands' event array.
-TEST(OutOfMemory, LanguageAndRouteParseKeepTheirShapes) {
+// The exports that answer no events keep their own result's shape: the
+// language choice needs no memory but the tag's copy, the route parser
+// answers its error object, the stop queries NULL. None ever answers the
+// commands' event array.
+TEST(OutOfMemory, ExportsWithoutEventsKeepTheirShapes) {
   auto sweep = [](auto&& call, auto&& check) {
     counted = 0;
     countdown = 0;
     armed = true;
     char* clean = call();
     armed = false;
-    const long total = counted.load();
+    const long total = counted;
     ASSERT_NE(clean, nullptr);
     const std::string expected(clean);
     kelo_free_string(clean);
@@ -347,6 +394,164 @@ TEST(OutOfMemory, LanguageAndRouteParseKeepTheirShapes) {
           });
   }
   EXPECT_GT(errors, 0);
+
+  // The stop queries' arrays have no error shape: out of memory they return
+  // NULL, never the commands' error array.
+  kelo_controller* h = kelo_new(kOptions);
+  Results r;
+  r.take(kelo_start(h, ("{\"from\":[13.4,52.5],\"stops\":" + kStops + "}").c_str()));
+  for (auto query : {kelo_stop_states, kelo_stops_left})
+    sweep([&] { return query(h); },
+          [](const std::string& text) { ADD_FAILURE() << "not the stop list: " << text; });
+  kelo_free(h);
+}
+
+// The events of two answers as the one array a host would have got had they
+// come together.
+std::string joined(const std::string& a, const std::string& b) {
+  if (a == "[]") return b;
+  if (b == "[]") return a;
+  return a.substr(0, a.size() - 1) + "," + b.substr(1);
+}
+
+bool is_out_of_memory(const std::string& text) {
+  return text == R"([{"message":"out of memory","type":"error"}])";
+}
+
+// A route answer whose answer cannot be written: the route is installed and
+// the request it answers is done, so a retry of the same answer is stale; the
+// events come with the next answer instead, before that command's own ones.
+// Every allocation of the answer fails in turn: wherever it falls, the host
+// that retries the answer gets what an unfailed answer gives, and the host
+// that goes on with its next fix gets the answer's events first.
+TEST(OutOfMemory, EventsOfAnAnswerNotWrittenComeWithTheNextAnswer) {
+  const std::string start = "{\"from\":[13.4,52.5],\"alternatives\":1,\"stops\":" + kStops + "}";
+  const std::string answer = drive_answer();
+  const LngLat p = offset(50);
+  auto begin = [&] {
+    kelo_controller* h = kelo_new(kOptions);
+    Results r;
+    r.take(kelo_start(h, start.c_str()));
+    return h;
+  };
+  auto fix = [&](kelo_controller* h) {
+    Results r;
+    return r.take(kelo_update(h, 1000, p.lng, p.lat, 12.0, 0.0, 5.0));
+  };
+  auto answer_armed = [&](kelo_controller* h, long n) {
+    Results r;
+    counted = 0;
+    countdown = n;
+    armed = true;
+    char* s = kelo_route_answer(h, 1, answer.c_str());
+    armed = false;
+    countdown = 0;
+    return r.take(s);
+  };
+
+  kelo_controller* clean = begin();
+  const std::string answered = answer_armed(clean, 0);
+  const long total = counted;
+  const std::string fixed = fix(clean);
+  kelo_free(clean);
+  ASSERT_NE(answered.find("\"type\":\"route\""), std::string::npos) << answered;
+  ASSERT_NE(answered.find("\"state\":\"guiding\""), std::string::npos) << answered;
+  ASSERT_NE(fixed.find("\"type\":\"progress\""), std::string::npos) << fixed;
+
+  int held = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    for (bool retry : {true, false}) {
+      SCOPED_TRACE(retry ? "the host retries the answer" : "the host goes on");
+      kelo_controller* h = begin();
+      const std::string first = answer_armed(h, n);
+      if (!is_out_of_memory(first)) {
+        EXPECT_EQ(first, answered);
+      } else if (retry) {
+        Results r;
+        EXPECT_EQ(r.take(kelo_route_answer(h, 1, answer.c_str())), answered);
+        EXPECT_EQ(fix(h), fixed);
+      } else {
+        const std::string next = fix(h);
+        if (next == joined(answered, fixed)) {
+          ++held;
+        } else {
+          // Cut short inside the controller: nothing changed, and the
+          // answer given again is followed as if it came first.
+          EXPECT_EQ(next.find("\"type\":\"route\""), std::string::npos) << next;
+          Results r;
+          EXPECT_EQ(r.take(kelo_route_answer(h, 1, answer.c_str())), answered);
+        }
+      }
+      kelo_free(h);
+    }
+  }
+  // The answer's text is written and copied last: at least those
+  // allocations fail after the route is installed.
+  std::printf("allocations of the answer: %ld; %d of them fail after the route is installed\n",
+              total, held);
+  EXPECT_GT(held, 0);
+}
+
+// A whole drive in which the copy of every answer for the host fails (every
+// malloc while a command runs; answers longer than a few kilobytes are handed
+// over in the block they were written in and need none): each failed command
+// answers "out of memory", and its events come with the next answer that can
+// be handed over. Every event reaches the host exactly once and in order, so
+// the answers joined, without the errors, are those of an unfailed drive, and
+// the handle reaches arrival.
+TEST(OutOfMemory, NoEventIsLostWhenAnswersCannotBeHandedOver) {
+  const std::string start =
+      "{\"from\":[13.4,52.5],\"alternatives\":1,\"stops\":[" + stop_json("end", offset(600)) + "]}";
+  const std::string answer = route_answer({{north_line(0, 600)}});
+  std::vector<std::function<char*(kelo_controller*)>> commands;
+  commands.push_back([&](kelo_controller* h) { return kelo_start(h, start.c_str()); });
+  commands.push_back([&](kelo_controller* h) { return kelo_route_answer(h, 1, answer.c_str()); });
+  for (std::int64_t t = 1; t <= 14; ++t) {
+    const LngLat p = offset(std::min<double>(50.0 * static_cast<double>(t), 600.0));
+    commands.push_back([t, p](kelo_controller* h) {
+      return kelo_update(h, static_cast<std::uint64_t>(t * 1000), p.lng, p.lat, t < 12 ? 12.0 : 0.0,
+                         0.0, 5.0);
+    });
+    if (t % 4 == 0)
+      commands.push_back(
+          [t](kelo_controller* h) { return kelo_motion(h, t * 1000 + 1, 0.1, 0, 0); });
+    if (t % 5 == 0)
+      commands.push_back([t](kelo_controller* h) { return kelo_tick(h, t * 1000 + 2); });
+  }
+  commands.push_back([](kelo_controller* h) { return kelo_stop(h); });
+
+  auto run = [&](bool failing) {
+    kelo_controller* h = kelo_new(kOptions);
+    Results r;
+    std::string all = "[]";
+    int errors = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      // The last command's answer goes through, with whatever is held.
+      copies_fail = failing && i + 1 < commands.size();
+      armed = true;
+      char* s = commands[i](h);
+      armed = false;
+      copies_fail = false;
+      const std::string text = r.take(s);
+      if (is_out_of_memory(text))
+        ++errors;
+      else
+        all = joined(all, text);
+    }
+    EXPECT_TRUE(r.faults.empty());
+    EXPECT_EQ(r.nulls, 0);
+    kelo_free(h);
+    return std::make_pair(all, errors);
+  };
+  const auto [unfailed, no_errors] = run(false);
+  const auto [failed, errors] = run(true);
+  EXPECT_EQ(no_errors, 0);
+  EXPECT_GT(errors, 10);
+  EXPECT_NE(unfailed.find("\"type\":\"arrive\""), std::string::npos) << unfailed;
+  EXPECT_NE(unfailed.find("\"state\":\"arrived\""), std::string::npos) << unfailed;
+  std::printf("%d of %zu answers could not be handed over\n", errors, commands.size());
+  EXPECT_EQ(failed, unfailed);
 }
 
 }  // namespace

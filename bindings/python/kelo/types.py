@@ -802,12 +802,14 @@ Event = Union[
 
 #: The result of kelo_stop_states (not an event array): every stop the controller knows with its
 #: state, stops dropped by a route that starts at a later stop first, then the stop list in order
-#: (including stops already behind). [] for a fresh controller or a NULL handle.
+#: (including stops already behind). [] for a fresh controller or a NULL handle. Out of memory the
+#: function returns NULL instead (a stop list has no error shape).
 StopStates = List[StopStateEntry]
 
 #: The result of kelo_stops_left (not an event array): the stops still ahead, from the one being
 #: driven to, in order, each written as a stop with its "state" added. [] before a start, after the
-#: last stop and for a NULL handle.
+#: last stop and for a NULL handle. Out of memory the function returns NULL instead (a stop list
+#: has no error shape).
 StopsLeft = List[StopLeft]
 
 #: The result of kelo_route_parse (one object, not an event array): the route object as the "route"

@@ -8,6 +8,7 @@
 // read and set them directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,11 +42,21 @@ class Controller {
 
   // Runs one host command: its journal line first (when the journal is on),
   // then its operation, which appends events in the order it decides them,
-  // then the report step for the commands that have one.
+  // then the report step for the commands that have one. `out` may begin
+  // with events of earlier commands not yet handed over; they stay. An
+  // operation cut short for want of memory leaves no change half made, and
+  // its own events are taken back before the failure goes on; when the report
+  // step fails, the operation's events stand and the report comes later.
   template <class C>
   void execute(const C& command, Events& out) {
     if (journal_on) write_journal_line(command);
-    apply(command, out);
+    const std::size_t before = out.size();
+    try {
+      apply(command, out);
+    } catch (...) {
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      throw;
+    }
     if constexpr (C::kReport) report_step(out);
   }
 
