@@ -277,21 +277,21 @@ public final class Controller implements AutoCloseable {
    * they leave the controller. Keep them with the drive to replay it.
    */
   public synchronized @NotNull String journalTake() {
-    String lines = Native.text(Native.journalTake(handle()));
+    String lines = Native.required(Native.journalTake(handle()));
     fence();
     return lines;
   }
 
   /** Every stop the controller knows, with its state. */
   public synchronized @NotNull JsonList<StopStateEntry> stopStates() {
-    String text = Native.text(Native.stopStates(handle()));
+    String text = Native.required(Native.stopStates(handle()));
     fence();
     return JsonList.read(text, StopStateEntry.class);
   }
 
   /** The stops still ahead, each with its state ({@link Stop#getState()}). */
   public synchronized @NotNull JsonList<Stop> stopsLeft() {
-    String text = Native.text(Native.stopsLeft(handle()));
+    String text = Native.required(Native.stopsLeft(handle()));
     fence();
     return JsonList.read(text, Stop.class);
   }

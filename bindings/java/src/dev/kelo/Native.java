@@ -48,6 +48,15 @@ final class Native {
     return utf8 == null ? null : new String(utf8, StandardCharsets.UTF_8);
   }
 
+  /**
+   * A text the library must answer with: it answers none (NULL) only when it has no memory left for
+   * it, which reaches the caller as the JVM's own kind of that failure.
+   */
+  static String required(byte[] utf8) {
+    if (utf8 == null) throw new OutOfMemoryError("kelo: no memory left for the library's answer");
+    return new String(utf8, StandardCharsets.UTF_8);
+  }
+
   static native byte[] version();
 
   static native byte[] languageFor(String locale);
