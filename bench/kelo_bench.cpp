@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -87,8 +86,10 @@ void bm_route_answer(benchmark::State& state, const Trip* trip) {
   state.counters["out_bytes"] = static_cast<double>(out_bytes);
 }
 
-// The floor of kelo_route_answer: a fresh simdjson DOM parse of the answer
-// and a copy of the text kelo_route_answer returns into fresh memory.
+// The floor of kelo_route_answer: simdjson's DOM parse of the answer (the
+// parser reused, as in the simdjson row) and a copy of the text
+// kelo_route_answer returns (into memory already touched, so that neither
+// side's page faults count here).
 void bm_answer_floor(benchmark::State& state, const Trip* trip) {
   kelo_controller* h = kelo_new(nullptr);
   kelo_free_string(kelo_start(h, trip->start_params.c_str()));
@@ -97,15 +98,13 @@ void bm_answer_floor(benchmark::State& state, const Trip* trip) {
   kelo_free_string(returned);
   kelo_free(h);
   const simdjson::padded_string padded(trip->answer);
+  simdjson::dom::parser parser;
+  std::string copy(text.size() + 1, '\0');
   for (auto _ : state) {
-    simdjson::dom::parser parser;
     simdjson::dom::element doc;
     if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("not parsed");
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!copy) state.SkipWithError("no memory");
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    benchmark::DoNotOptimize(copy);
-    std::free(copy);
+    std::memcpy(copy.data(), text.c_str(), text.size() + 1);
+    benchmark::DoNotOptimize(copy.data());
   }
 }
 
@@ -451,10 +450,11 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
       over_floor = std::max(over_floor, f.instructions > 0 ? c.instructions / f.instructions : 1e9);
   }
   const double spread = least > 0 ? most / least : 0.0;
-  std::snprintf(line, sizeof line,
-                "kelo_route_answer's cost per MB flat within 1.3x from 13 KB to 29 MB: %.2fx "
-                "(%.0fM to %.0fM)",
-                spread, least, most);
+  std::snprintf(
+      line, sizeof line,
+      "kelo_route_answer's instructions per MB flat within 1.3x from 13 KB to 29 MB: %.2fx "
+      "(%.0fM to %.0fM)",
+      spread, least, most);
   std::printf("%s\n", budget_line(spread > 0 && spread <= 1.3, line).c_str());
   std::snprintf(line, sizeof line,
                 "kelo_route_answer on 1, 5 and 29 MB at most 10x its floor (simdjson DOM parse "
@@ -605,7 +605,7 @@ int run(int argc, char** argv) {
   };
   row("kelo_route_answer (read, install, \"route\" event text)", answer);
   const Figure& floor = fig("answer/floor");
-  row("its floor: simdjson DOM parse (fresh parser) + copy of the text returned", floor);
+  row("its floor: simdjson DOM parse + copy of the text returned", floor);
   row("document parse (our JSON reader, as kelo_route_answer reads; freeing included)", ours);
   row("json::parse to a value tree (freeing the tree included)", value_tree);
   row("json::parse, freeing not timed", fig("parse/kelo_json_unfreed"));
