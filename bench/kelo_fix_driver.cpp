@@ -15,10 +15,9 @@
 //   answer       kelo_route_answer of the trip's answer, N times (default 1)
 //   rapidjson    RapidJSON's DOM parse of the same answer text, N times
 //   simdjson     simdjson's DOM parse of the same text (parser reused), N times
-//   floor        the floor of kelo_route_answer on the same answer, N times: a
-//                fresh simdjson DOM parse of its text plus a copy of the text
-//                kelo_route_answer returns into fresh memory (bytes= is that
-//                text's length)
+//   floor        the floor of kelo_route_answer on the same answer, N times:
+//                simdjson's DOM parse of its text plus a copy of the text
+//                kelo_route_answer returns (bytes= is that text's length)
 //   format-floor the floor of the "route" event's own work on the same answer,
 //                N times: each leg's cumulative distances computed from its
 //                shape, then every shape coordinate and cumulative distance
@@ -211,16 +210,14 @@ int main(int argc, char** argv) {
     kelo_free_string(answer);
     kelo_free(h);
     const simdjson::padded_string padded(trip.answer);
+    simdjson::dom::parser parser;
+    std::string copy(written.size() + 1, '\0');
     for (long i = 0; i < n; ++i) {
       measured(t, [&] {
-        simdjson::dom::parser parser;
         simdjson::dom::element doc;
         if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
-        char* copy = static_cast<char*>(std::malloc(written.size() + 1));
-        if (!copy) std::abort();
-        std::memcpy(copy, written.c_str(), written.size() + 1);
-        benchmark_keep(copy);
-        std::free(copy);
+        std::memcpy(copy.data(), written.c_str(), written.size() + 1);
+        benchmark_keep(copy.data());
       });
       t.bytes += written.size();
     }
