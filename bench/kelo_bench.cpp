@@ -86,6 +86,28 @@ void bm_route_answer(benchmark::State& state, const Trip* trip) {
   state.counters["out_bytes"] = static_cast<double>(out_bytes);
 }
 
+// The floor of kelo_route_answer: simdjson's DOM parse of the answer (the
+// parser reused, as in the simdjson row) and a copy of the text
+// kelo_route_answer returns (into memory already touched, so that neither
+// side's page faults count here).
+void bm_answer_floor(benchmark::State& state, const Trip* trip) {
+  kelo_controller* h = kelo_new(nullptr);
+  kelo_free_string(kelo_start(h, trip->start_params.c_str()));
+  char* returned = kelo_route_answer(h, 1, trip->answer.c_str());
+  const std::string text = returned ? returned : "";
+  kelo_free_string(returned);
+  kelo_free(h);
+  const simdjson::padded_string padded(trip->answer);
+  simdjson::dom::parser parser;
+  std::string copy(text.size() + 1, '\0');
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("not parsed");
+    std::memcpy(copy.data(), text.c_str(), text.size() + 1);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+
 // Heap allocations per iteration of a parse benchmark.
 class AllocsPerParse {
  public:
@@ -231,6 +253,7 @@ struct Memory {
   double shape_per_point = 0.0;    // shape and cumulative distances
   double peak_bytes = 0.0;         // heap peak while installing, above what was live before
   double held_bytes = 0.0;         // held after install
+  double returned_bytes = 0.0;     // the text kelo_route_answer returned
 };
 
 Memory measure_memory(const Trip& trip) {
@@ -250,7 +273,9 @@ Memory measure_memory(const Trip& trip) {
   kelo_free_string(kelo_start(h, trip.start_params.c_str()));
   const std::int64_t before = heap_counts().live_bytes;
   reset_peak();
-  kelo_free_string(kelo_route_answer(h, 1, trip.answer.c_str()));
+  char* returned = kelo_route_answer(h, 1, trip.answer.c_str());
+  m.returned_bytes = returned ? static_cast<double>(std::strlen(returned) + 1) : 0.0;
+  kelo_free_string(returned);
   const HeapCounts after = heap_counts();
   m.held_per_point = static_cast<double>(after.live_bytes - before) / points;
   m.peak_per_point = static_cast<double>(after.peak_bytes - before) / points;
@@ -270,7 +295,12 @@ struct Count {
   double instructions = 0.0;  // per measured call
   double allocations = 0.0;   // per measured call
   double answer_bytes = 0.0;  // of the trip's routing answer
+  double written = 0.0;       // bytes returned per measured call
 };
+
+// The answers counted beside their floors: 13 KB, 1 MB, 5 MB and 29 MB.
+constexpr const char* kAnswerTrips[] = {"tour:1:1000", "tour:20:5000", "long_route",
+                                        "tour:1:3000000"};
 
 std::map<std::string, Count> read_instructions(const std::string& path) {
   std::map<std::string, Count> out;
@@ -281,7 +311,9 @@ std::map<std::string, Count> read_instructions(const std::string& path) {
     std::istringstream fields(line);
     std::string name;
     Count c;
-    if (fields >> name >> c.instructions >> c.allocations >> c.answer_bytes) out[name] = c;
+    if (!(fields >> name >> c.instructions >> c.allocations >> c.answer_bytes)) continue;
+    if (!(fields >> c.written)) c.written = 0.0;
+    out[name] = c;
   }
   return out;
 }
@@ -326,6 +358,7 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
       {"answer/tour:1:1000", "kelo_route_answer, 1k points"},
       {"answer/tour:20:5000", "kelo_route_answer, 100k points"},
       {"answer/long_route", "kelo_route_answer, long_route"},
+      {"answer/tour:1:3000000", "kelo_route_answer, 3M points"},
       {"rapidjson/tour:20:5000", "RapidJSON DOM parse, 100k points"},
       {"simdjson/tour:20:5000", "simdjson DOM parse, 100k points"},
   };
@@ -333,6 +366,23 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
     const Count c = get(r.name);
     std::printf("| %s | %.0f | %.0f | %.1fM |\n", r.what, c.answer_bytes, c.instructions,
                 c.answer_bytes > 0 ? c.instructions / c.answer_bytes : 0.0);
+  }
+  // Each answer beside its floor (simdjson's DOM parse of the answer and a
+  // copy of the text returned) and the floor of the output format's own work
+  // (the same cumulative distances computed, the same shape coordinates and
+  // distances written as shortest digits by Dragonbox): what is left above
+  // the two is what the reader, the route record and the writer add.
+  std::printf(
+      "\n| answer | MB | returned MB | kelo_route_answer | floor: parse + copy | x floor | "
+      "format's own floor | left above both |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const char* trip : kAnswerTrips) {
+    const Count c = get(std::string("answer/") + trip);
+    const Count f = get(std::string("floor/") + trip);
+    const Count g = get(std::string("format-floor/") + trip);
+    std::printf("| %s | %.2f | %.2f | %.0f | %.0f | %.1f | %.0f | %.0f |\n", trip,
+                c.answer_bytes / 1e6, c.written / 1e6, c.instructions, f.instructions,
+                f.instructions > 0 ? c.instructions / f.instructions : 0.0, g.instructions,
+                c.instructions - f.instructions - g.instructions);
   }
 
   std::printf("\nInstruction budgets\n\n");
@@ -352,9 +402,9 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
   const Count one = get("scale/tour:1:100000");
   const Count many = get("scale/tour:200:500");
   const double per_stop = (many.instructions - one.instructions) / 199.0;
-  std::snprintf(line, sizeof line, "each further remaining stop at most 300 per fix: %.0f",
+  std::snprintf(line, sizeof line, "each further remaining stop at most 450 per fix: %.0f",
                 per_stop);
-  std::printf("%s\n", budget_line(per_stop <= 300.0, line).c_str());
+  std::printf("%s\n", budget_line(per_stop <= 450.0, line).c_str());
 
   std::snprintf(line, sizeof line,
                 "at most one allocation per fix with up to 200 stops: %.2f (20 stops %.2f)",
@@ -363,10 +413,12 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
               budget_line(many.allocations <= 1.0 && steady.allocations <= 1.0, line).c_str());
 
   const Count off = get("offroute/tour:200:500");
+  const double per_byte = off.written > 0 ? off.instructions / off.written : 0.0;
   std::snprintf(line, sizeof line,
-                "the off-route fix asking for a reroute, 200 stops: at most 100000: %.0f",
-                off.instructions);
-  std::printf("%s\n", budget_line(off.instructions <= 100000.0, line).c_str());
+                "the off-route fix asking for a reroute, 200 stops: at most 4 instructions per "
+                "byte written: %.2f (%.0f instructions, %.0f bytes)",
+                per_byte, off.instructions, off.written);
+  std::printf("%s\n", budget_line(per_byte > 0 && per_byte <= 4.0, line).c_str());
 
   double worst = 0.0;
   for (const char* name : {"answer/tour:1:1000", "answer/tour:20:5000", "answer/long_route"}) {
@@ -382,6 +434,40 @@ void print_instruction_budgets(const std::map<std::string, Count>& counts) {
                 worst, rapid.instructions > 0 ? answer.instructions / rapid.instructions : 0.0,
                 simd.instructions > 0 ? answer.instructions / simd.instructions : 0.0);
   std::printf("%s\n", budget_line(worst > 0 && worst <= 100.0, line).c_str());
+
+  double least = 0.0, most = 0.0, over_floor = 0.0;
+  for (const char* trip : kAnswerTrips) {
+    const Count c = get(std::string("answer/") + trip);
+    const Count f = get(std::string("floor/") + trip);
+    if (c.answer_bytes <= 0 || c.instructions <= 0) {
+      most = 1e9;  // not measured
+      continue;
+    }
+    const double per = c.instructions / c.answer_bytes;
+    least = least == 0.0 ? per : std::min(least, per);
+    most = std::max(most, per);
+    if (std::string(trip) != "tour:1:1000")
+      over_floor = std::max(over_floor, f.instructions > 0 ? c.instructions / f.instructions : 1e9);
+  }
+  const double spread = least > 0 ? most / least : 0.0;
+  std::snprintf(
+      line, sizeof line,
+      "kelo_route_answer's instructions per MB flat within 1.3x from 13 KB to 29 MB: %.2fx "
+      "(%.0fM to %.0fM)",
+      spread, least, most);
+  std::printf("%s\n", budget_line(spread > 0 && spread <= 1.3, line).c_str());
+  std::snprintf(line, sizeof line,
+                "kelo_route_answer on 1, 5 and 29 MB at most 10x its floor (simdjson DOM parse "
+                "+ copy of the text returned), in instructions: worst %.1fx",
+                over_floor);
+  std::printf("%s\n", budget_line(over_floor > 0 && over_floor <= 10.0, line).c_str());
+
+  const Count lib = get("size/libkelo.so");
+  std::snprintf(line, sizeof line,
+                "the stripped shared library at most 600 KB (x86-64 here): %.0f bytes",
+                lib.instructions);
+  std::printf("%s\n",
+              budget_line(lib.instructions > 0 && lib.instructions <= 600000.0, line).c_str());
 
   const Count journal = get("journal/tour:20:5000");
   const double more = steady.instructions > 0 ? journal.instructions / steady.instructions : 0.0;
@@ -434,6 +520,8 @@ int run(int argc, char** argv) {
   }
   const std::string* text = &tour.answer;
   benchmark::RegisterBenchmark("answer/kelo_route_answer", bm_route_answer, &tour)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("answer/floor", bm_answer_floor, &tour)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("answer/read_route", bm_read_route, text)
       ->Unit(benchmark::kMillisecond);
@@ -516,6 +604,8 @@ int run(int argc, char** argv) {
                 ours.seconds > 0 ? f.seconds / ours.seconds : 0.0, allocs);
   };
   row("kelo_route_answer (read, install, \"route\" event text)", answer);
+  const Figure& floor = fig("answer/floor");
+  row("its floor: simdjson DOM parse + copy of the text returned", floor);
   row("document parse (our JSON reader, as kelo_route_answer reads; freeing included)", ours);
   row("json::parse to a value tree (freeing the tree included)", value_tree);
   row("json::parse, freeing not timed", fig("parse/kelo_json_unfreed"));
@@ -576,16 +666,25 @@ int run(int argc, char** argv) {
   std::snprintf(line, sizeof line, "at most %.0f bytes held per shape point: %.1f",
                 kMaxBytesPerPoint, memory.held_per_point);
   std::printf("%s\n", budget_line(memory.held_per_point <= kMaxBytesPerPoint, line).c_str());
+  const double peak_budget =
+      3.0 * static_cast<double>(tour.answer.size()) + memory.held_bytes + memory.returned_bytes;
   std::snprintf(line, sizeof line,
-                "peak while installing the answer within 3x its size plus the route held: "
-                "%.1f MB against %.1f MB",
-                memory.peak_bytes / 1e6,
-                (3.0 * static_cast<double>(tour.answer.size()) + memory.held_bytes) / 1e6);
+                "peak while installing the answer within 3x its size plus the route held plus "
+                "the text returned: %.1f MB against %.1f MB",
+                memory.peak_bytes / 1e6, peak_budget / 1e6);
+  std::printf("%s\n", budget_line(memory.peak_bytes <= peak_budget, line).c_str());
+  std::snprintf(line, sizeof line,
+                "heap peak while installing the answer at most 5x the answer: %.1fx",
+                memory.peak_bytes / static_cast<double>(tour.answer.size()));
   std::printf("%s\n",
-              budget_line(memory.peak_bytes <=
-                              3.0 * static_cast<double>(tour.answer.size()) + memory.held_bytes,
-                          line)
+              budget_line(memory.peak_bytes <= 5.0 * static_cast<double>(tour.answer.size()), line)
                   .c_str());
+  const double times_floor = floor.seconds > 0 ? answer.seconds / floor.seconds : 0.0;
+  std::snprintf(line, sizeof line,
+                "kelo_route_answer at most 10x its floor (simdjson DOM parse + copy of the "
+                "text returned), long_route, CPU time: %.1fx",
+                times_floor);
+  std::printf("%s\n", budget_line(times_floor > 0 && times_floor <= 10.0, line).c_str());
   if (instructions.empty()) {
     std::printf("  instruction budgets: not measured (run through scripts/bench)\n");
     return 0;

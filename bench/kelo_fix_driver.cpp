@@ -15,11 +15,20 @@
 //   answer       kelo_route_answer of the trip's answer, N times (default 1)
 //   rapidjson    RapidJSON's DOM parse of the same answer text, N times
 //   simdjson     simdjson's DOM parse of the same text (parser reused), N times
+//   floor        the floor of kelo_route_answer on the same answer, N times:
+//                simdjson's DOM parse of its text plus a copy of the text
+//                kelo_route_answer returns (bytes= is that text's length)
+//   format-floor the floor of the "route" event's own work on the same answer,
+//                N times: each leg's cumulative distances computed from its
+//                shape, then every shape coordinate and cumulative distance
+//                written as shortest digits by Dragonbox's own to_chars (the
+//                fastest shortest-digit writer at hand), into one buffer
 //
 // TRIP is "long_route", "tour:LEGS:POINTS_PER_LEG" (the synthetic tour with
 // that many legs, each ending at a stop) or the name of a fixture answer
 // (without ".json"). The driver prints "allocations=A calls=C bytes=B" for
 // the measured calls, counted by its own allocator.
+#include <dragonbox/dragonbox_to_chars.h>
 #include <rapidjson/document.h>
 #include <simdjson.h>
 #include <valgrind/callgrind.h>
@@ -28,8 +37,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "alloc_count.h"
+#include "geo/geodesy.h"
+#include "json/document.h"
+#include "route/reader.h"
 #include "trips.h"
 
 namespace {
@@ -54,6 +67,11 @@ void measured(Tally& t, F&& f) {
   CALLGRIND_TOGGLE_COLLECT;
   t.allocations += heap_counts().allocations - a;
   ++t.calls;
+}
+
+// Keeps the compiler from dropping a copy nothing reads.
+void benchmark_keep(char* p) {
+  asm volatile("" : : "r"(p) : "memory");
 }
 
 std::size_t taken(char* out) {
@@ -182,6 +200,58 @@ int main(int argc, char** argv) {
       measured(t, [&] {
         simdjson::dom::element doc;
         if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
+      });
+    }
+  } else if (mode == "floor") {
+    kelo_controller* h = kelo_new(nullptr);
+    kelo_free_string(kelo_start(h, trip.start_params.c_str()));
+    char* answer = kelo_route_answer(h, 1, trip.answer.c_str());
+    const std::string written = answer ? answer : "";
+    kelo_free_string(answer);
+    kelo_free(h);
+    const simdjson::padded_string padded(trip.answer);
+    simdjson::dom::parser parser;
+    std::string copy(written.size() + 1, '\0');
+    for (long i = 0; i < n; ++i) {
+      measured(t, [&] {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc) != simdjson::SUCCESS) std::abort();
+        std::memcpy(copy.data(), written.c_str(), written.size() + 1);
+        benchmark_keep(copy.data());
+      });
+      t.bytes += written.size();
+    }
+  } else if (mode == "format-floor") {
+    std::vector<std::vector<kelo::LngLat>> shapes;
+    {
+      const std::optional<kelo::json::Document> d = kelo::json::parse_document(trip.answer);
+      if (!d) std::abort();
+      kelo::Result<kelo::Route> r = kelo::read_route_answer(d->root());
+      if (!r) std::abort();
+      for (const kelo::Leg& leg : r->legs) shapes.push_back(leg.shape);
+    }
+    for (long i = 0; i < n; ++i) {
+      measured(t, [&] {
+        std::size_t numbers = 0;
+        for (const auto& shape : shapes) numbers += 3 * shape.size();
+        std::string out(numbers * 25, '\0');
+        char* at = out.data();
+        std::vector<double> cum;
+        for (const auto& shape : shapes) {
+          kelo::compute_cum(shape, cum);
+          for (const kelo::LngLat& p : shape) {
+            at = jkj::dragonbox::to_chars_n(p.lng, at);
+            *at++ = ',';
+            at = jkj::dragonbox::to_chars_n(p.lat, at);
+            *at++ = ',';
+          }
+          for (double c : cum) {
+            at = jkj::dragonbox::to_chars_n(c, at);
+            *at++ = ',';
+          }
+        }
+        t.bytes += static_cast<std::uint64_t>(at - out.data());
+        benchmark_keep(out.data());
       });
     }
   } else {

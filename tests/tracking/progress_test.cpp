@@ -294,9 +294,9 @@ TEST(ProgressOnRoute, BisectionFindsWhatTheScanFinds) {
     EXPECT_EQ(leg_order(leg), c.order);
     std::vector<std::uint64_t> segs = {top - 1, top};
     for (std::uint64_t seg = 0; seg < 25; ++seg) segs.push_back(seg);
-    // The maneuvers' times side by side, as the controller keeps them.
+    // The times after each maneuver, as the controller keeps them.
     std::vector<double> times;
-    for (const Maneuver& m : leg.maneuvers) times.push_back(m.time_s);
+    times_after(leg, times);
     for (std::uint64_t seg : segs) {
       Progress scanned, bisected;
       progress_on_route(r, 0, snap_at(seg, 450), scanned);

@@ -69,13 +69,9 @@ Progress& Controller::route_progress(const Snap& snap) {
                              leg_index,
                              leg_index < legs.size() ? leg_order(legs[leg_index]) : LegOrder{},
                              {}};
-    if (leg_index < legs.size()) {
-      const std::vector<Maneuver>& m = legs[leg_index].maneuvers;
-      known->maneuver_times.reserve(m.size());
-      for (const Maneuver& x : m) known->maneuver_times.push_back(x.time_s);
-    }
+    if (leg_index < legs.size()) times_after(legs[leg_index], known->times_after);
   }
-  progress_on_route(*run.route, leg_index, snap, p, known->order, known->maneuver_times);
+  progress_on_route(*run.route, leg_index, snap, p, known->order, known->times_after);
   p.stop_states.swap(entries);
   fill_stop_states(p);
   return p;

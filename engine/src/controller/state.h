@@ -217,9 +217,9 @@ struct FollowedLegOrder {
   std::uint64_t generation = 0;
   std::uint64_t leg = 0;
   LegOrder order;
-  // The times of the leg's maneuvers in order, side by side: every fix adds
-  // up those still ahead, and a long leg has thousands.
-  std::vector<double> maneuver_times;
+  // For each maneuver, the time of those after it (times_after): every fix
+  // needs the time of those still ahead, and a long leg has thousands.
+  std::vector<double> times_after;
 };
 
 // Following the current route (or the free-drive road): begins afresh with

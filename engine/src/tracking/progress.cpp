@@ -98,23 +98,16 @@ void clear_controller_fields(Progress& out) {
   out.calm = false;
 }
 
-// s plus each of xs, added one after another from the first: the very sums
-// a plain loop makes, four to a step.
-double add_in_order(double s, std::span<const double> xs) {
-  const double* x = xs.data();
-  const std::size_t n = xs.size();
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    s += x[k];
-    s += x[k + 1];
-    s += x[k + 2];
-    s += x[k + 3];
-  }
-  for (; k < n; ++k) s += x[k];
-  return s;
-}
-
 }  // namespace
+
+// The time of the maneuvers after k, added from the last one back, so that
+// each sum is the one after it plus one time: the same bits whether they are
+// kept for every maneuver or added on the spot.
+void times_after(const Leg& leg, std::vector<double>& out) {
+  const std::vector<Maneuver>& m = leg.maneuvers;
+  out.assign(m.size(), 0.0);
+  for (std::size_t k = m.size(); k-- > 1;) out[k - 1] = out[k] + m[k].time_s;
+}
 
 LegOrder leg_order(const Leg& leg) {
   LegOrder order;
@@ -127,7 +120,7 @@ LegOrder leg_order(const Leg& leg) {
 }
 
 void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& snap, Progress& out,
-                       LegOrder order, std::span<const double> maneuver_times) {
+                       LegOrder order, std::span<const double> after) {
   clear_controller_fields(out);
   out.leg = leg_index;
   out.snapped = snap;
@@ -166,11 +159,12 @@ void progress_on_route(const Route& route, std::uint64_t leg_index, const Snap& 
   }
   double leg_left_s = 0.0;
   if (!m.empty()) {
-    leg_left_s = r * m[e].time_s;
-    if (maneuver_times.size() == m.size())
-      leg_left_s = add_in_order(leg_left_s, maneuver_times.subspan(e + 1));
+    double later = 0.0;
+    if (after.size() == m.size())
+      later = after[e];
     else
-      for (std::size_t k = e + 1; k < m.size(); ++k) leg_left_s += m[k].time_s;
+      for (std::size_t k = m.size(); k-- > e + 1;) later += m[k].time_s;
+    leg_left_s = r * m[e].time_s + later;
   }
   out.leg_left_s = leg_left_s;
   if (c.empty()) {

@@ -72,13 +72,18 @@ struct LegOrder {
 };
 LegOrder leg_order(const Leg& leg);
 
+// For each maneuver of the leg, the time of all the maneuvers after it: found
+// once for a leg that is followed, so that a fix on a leg of thousands of
+// maneuvers does not add them up again.
+void times_after(const Leg& leg, std::vector<double>& out);
+
 // Progress on leg `leg` (below the number of legs) of a guided route, written
 // into `out` reusing its storage, so that a progress record kept from fix to
 // fix costs no allocation. `order` must be leg_order of that leg, or the
-// default; `maneuver_times` the time_s of each of that leg's maneuvers in
-// order, or empty (the same sums, read from the maneuvers themselves).
+// default; `after` times_after of that leg, or empty (the same sums, added
+// from the maneuvers themselves).
 void progress_on_route(const Route& route, std::uint64_t leg, const Snap& snap, Progress& out,
-                       LegOrder order = {}, std::span<const double> maneuver_times = {});
+                       LegOrder order = {}, std::span<const double> after = {});
 
 // Progress on a single leg without maneuvers or times (the free-drive road),
 // written into `out` the same way.
