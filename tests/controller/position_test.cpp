@@ -626,6 +626,28 @@ TEST(Window, AnOutlierAtTheFirstFixOfALegDoesNotCarryProgressAlongIt) {
   h.parks_and_drives_on();
 }
 
+TEST(Window, AVehicleJustBehindProgressLeadingItIsMatchedWhereItIs) {
+  // Standing 100 m along a road north, the position wanders: fixes 15, 28
+  // and 40 m further on, each near enough to the last to confirm progress,
+  // carry the window 40 m ahead of the vehicle. Then the fixes lie 20 m
+  // beside the road where the vehicle stands, behind what the window looks
+  // back to: the road there is within the off-route distance of them.
+  Road r;
+  Host& h = r.host;
+  std::int64_t t = 0;
+  for (double m : {100.0, 115.0, 128.0, 140.0}) h.fix(t += 1000, offset(m), 0.3, kNaN);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 140.0, 0.5);
+  for (int i = 0; i < 10; ++i) {
+    h.fix(t += 1000, offset(100, 20), 0.3, kNaN);
+    EXPECT_EQ(h.last_types(), "progress") << i;
+    EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 0.5) << i;
+    EXPECT_NEAR(num(*progress_of(h).find("snapped"), "off_m"), 20.0, 0.5) << i;
+  }
+  // Driving on, progress follows from where the window was.
+  h.fix(t += 1000, offset(150), 10.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 150.0, 0.5);
+}
+
 TEST(Window, OfflineAVehicleThatRejoinsFarAheadIsFoundWhereItRejoins) {
   // A road north; the vehicle leaves it at 500 m, drives offline on a road
   // 100 m east (off the route, so no match there confirms progress) and

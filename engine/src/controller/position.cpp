@@ -84,9 +84,10 @@ Progress& Controller::route_progress(const Snap& snap) {
 std::optional<Snap> Controller::snap_on_leg(const Leg& leg, const Fix& fix) {
   SnapWindow& window = *run.following.snap_window;
   // Only a match within the off-route distance confirms progress: one farther
-  // away is a fix the vehicle is not known to have reached.
+  // away is a fix the vehicle is not known to have reached. A vehicle within
+  // that distance of the road just behind the window is on its route there.
   const double confirm_m = options.off_route_m;
-  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix, confirm_m);
+  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix, confirm_m, true);
   // A leg without a line to follow (an answer may carry one among usable
   // legs) is measured as a leg of length zero: at its one point, or, without
   // any, at the stop it leads to or where the legs around it end and begin.
