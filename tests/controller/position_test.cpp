@@ -431,6 +431,27 @@ TEST(Arrival, TheThreeMetreRuleNeedsTheVehicleToHaveMovedOnTheLeg) {
   EXPECT_EQ(r.host.of_type("arrive").size(), 1u);
 }
 
+TEST(Arrival, AFixThrownPastTheEndIsNoArrivalWhileTheVehicleIsStillBeforeIt) {
+  // At 10 m/s up the 2000 m road, 90 m before the stop one fix is thrown
+  // 20 m past the end and 10 m east: it projects onto the last point, 22 m
+  // from the fix, farther ahead than the vehicle can have come in a second.
+  Road r;
+  Host& h = r.host;
+  std::int64_t t = 0;
+  for (double m = 0; m <= 1910; m += 10) h.fix(t += 1000, offset(m), 10.0, 0.0);
+  h.fix(t += 1000, offset(2020, 10), 10.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "leg_left_m"), 0.0, 0.5);
+  EXPECT_TRUE(h.of_type("arrive").empty());
+  // The vehicle drives on and arrives where the stop is: 3 m from the end
+  // whatever its speed, as always.
+  std::size_t arrivals = 0;
+  for (double m = 1930; m <= 2000; m += 10) {
+    h.fix(t += 1000, offset(m), 10.0, 0.0);
+    arrivals += h.of_type("arrive").size();
+    EXPECT_EQ(arrivals, m < 2000 ? 0u : 1u) << m;
+  }
+}
+
 TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvents) {
   AnswerLeg leg = straight_leg(2000);
   leg.maneuvers.insert(leg.maneuvers.begin() + 1, AnswerManeuver{3, 30, "Turn right."});
