@@ -431,6 +431,27 @@ TEST(Arrival, TheThreeMetreRuleNeedsTheVehicleToHaveMovedOnTheLeg) {
   EXPECT_EQ(r.host.of_type("arrive").size(), 1u);
 }
 
+TEST(Arrival, AFixThrownPastTheEndIsNoArrivalWhileTheVehicleIsStillBeforeIt) {
+  // At 10 m/s up the 2000 m road, 90 m before the stop one fix is thrown
+  // 20 m past the end and 10 m east: it projects onto the last point, 22 m
+  // from the fix, farther ahead than the vehicle can have come in a second.
+  Road r;
+  Host& h = r.host;
+  std::int64_t t = 0;
+  for (double m = 0; m <= 1910; m += 10) h.fix(t += 1000, offset(m), 10.0, 0.0);
+  h.fix(t += 1000, offset(2020, 10), 10.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "leg_left_m"), 0.0, 0.5);
+  EXPECT_TRUE(h.of_type("arrive").empty());
+  // The vehicle drives on and arrives where the stop is: 3 m from the end
+  // whatever its speed, as always.
+  std::size_t arrivals = 0;
+  for (double m = 1930; m <= 2000; m += 10) {
+    h.fix(t += 1000, offset(m), 10.0, 0.0);
+    arrivals += h.of_type("arrive").size();
+    EXPECT_EQ(arrivals, m < 2000 ? 0u : 1u) << m;
+  }
+}
+
 TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvents) {
   AnswerLeg leg = straight_leg(2000);
   leg.maneuvers.insert(leg.maneuvers.begin() + 1, AnswerManeuver{3, 30, "Turn right."});
@@ -554,37 +575,46 @@ TEST(Clock, FixTimesMayGoBackwardsOrSitAtTheLimits) {
   }
 }
 
+// Two legs: the first runs north to stop-1; the second turns back south for
+// 200 m, east for 200 m and north again beside the first. Driven at 10 m/s
+// up to the arrival at stop-1.
+struct TurnBack : Host {
+  TurnBack() {
+    AnswerLeg first{north_line(0, 1000), {{0, 100, "Head north."}, {10, 0, "Stop one."}}, 100};
+    std::vector<LngLat> back{offset(1000),      offset(900),      offset(800),
+                             offset(800, 100),  offset(800, 200), offset(900, 200),
+                             offset(1000, 200), offset(1100, 200)};
+    AnswerLeg second{back, {{0, 100, "Turn back."}, {7, 0, "You have arrived."}}, 100};
+    start(
+        start_json(stop_json("stop-1", offset(1000)) + "," + stop_json("end", offset(1100, 200))));
+    answer(request_id(), route_answer({first, second}));
+    for (int i = 0; i <= 10; ++i) fix(1000 * i, offset(100.0 * i), 10.0, 0.0);
+    EXPECT_EQ(of_type("arrive").size(), 1u);
+  }
+  // Parked at the stop from 12 s: every fix matches the start of the second
+  // leg, on the route; no new route is asked for. Then, driving the second
+  // leg, progress follows.
+  void parks_and_drives_on() {
+    for (int i = 12; i < 30; ++i) {
+      fix(1000 * i, offset(1000), 0.0, kNaN);
+      EXPECT_EQ(last_types(), "progress") << i;
+      EXPECT_LT(num(progress_of(*this), "along_leg_m"), 1.0) << i;
+    }
+    fix(30000, offset(900), 10.0, 180.0);
+    EXPECT_NEAR(num(progress_of(*this), "along_leg_m"), 100.0, 1.0);
+  }
+};
+
 // A match farther from its fix than the off-route distance does not move the
 // window's progress: the vehicle is not known to be there.
 TEST(Window, AMatchFarFromItsFixDoesNotCarryProgressAway) {
-  // The first leg runs north to stop-1; the second turns back south for
-  // 200 m, east for 200 m and north again beside the first. Arriving at
-  // stop-1 still rolling north, the first fix of the second leg finds every
+  // Arriving at stop-1 still rolling north, the first fix of the second leg finds every
   // segment near the stop turned away from its course: the northbound stretch
   // 200 m east (600 m along) is the best match, 200 m from the fix.
-  AnswerLeg first{north_line(0, 1000), {{0, 100, "Head north."}, {10, 0, "Stop one."}}, 100};
-  std::vector<LngLat> back{offset(1000),      offset(900),      offset(800),
-                           offset(800, 100),  offset(800, 200), offset(900, 200),
-                           offset(1000, 200), offset(1100, 200)};
-  AnswerLeg second{back, {{0, 100, "Turn back."}, {7, 0, "You have arrived."}}, 100};
-  Host h;
-  h.start(
-      start_json(stop_json("stop-1", offset(1000)) + "," + stop_json("end", offset(1100, 200))));
-  h.answer(h.request_id(), route_answer({first, second}));
-  for (int i = 0; i <= 10; ++i) h.fix(1000 * i, offset(100.0 * i), 10.0, 0.0);
-  EXPECT_EQ(h.of_type("arrive").size(), 1u);
+  TurnBack h;
   h.fix(11000, offset(1000), 5.0, 0.0);
   EXPECT_NEAR(num(*progress_of(h).find("snapped"), "off_m"), 200.0, 1.0);
-  // Parked at the stop: every fix matches the start of the second leg again,
-  // on the route; no new route is asked for.
-  for (int i = 12; i < 30; ++i) {
-    h.fix(1000 * i, offset(1000), 0.0, kNaN);
-    EXPECT_EQ(h.last_types(), "progress") << i;
-    EXPECT_LT(num(progress_of(h), "along_leg_m"), 1.0) << i;
-  }
-  // Driving the second leg, progress follows.
-  h.fix(30000, offset(900), 10.0, 180.0);
-  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 1.0);
+  h.parks_and_drives_on();
 }
 
 TEST(Window, ProgressIsConfirmedOnlyAsFarAsTheVehicleCanHaveCome) {
@@ -605,6 +635,38 @@ TEST(Window, ProgressIsConfirmedOnlyAsFarAsTheVehicleCanHaveCome) {
     EXPECT_EQ(h.last_types(), "progress") << i;
     EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 90 + 1.4 * i, 1.0) << i;
   }
+}
+
+TEST(Window, AnOutlierAtTheFirstFixOfALegDoesNotCarryProgressAlongIt) {
+  // Arriving at stop-1, the first fix of the second leg is thrown 170 m east: 30 m from
+  // the northbound stretch, 500 m along the leg, as near as a vehicle on the
+  // road can be. The vehicle, parked at the stop, cannot have come there.
+  TurnBack h;
+  h.fix(11000, offset(900, 170), 5.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 500.0, 1.0);
+  h.parks_and_drives_on();
+}
+
+TEST(Window, AVehicleJustBehindProgressLeadingItIsMatchedWhereItIs) {
+  // Standing 100 m along a road north, the position wanders: fixes 15, 28
+  // and 40 m further on, each near enough to the last to confirm progress,
+  // carry the window 40 m ahead of the vehicle. Then the fixes lie 20 m
+  // beside the road where the vehicle stands, behind what the window looks
+  // back to: the road there is within the off-route distance of them.
+  Road r;
+  Host& h = r.host;
+  std::int64_t t = 0;
+  for (double m : {100.0, 115.0, 128.0, 140.0}) h.fix(t += 1000, offset(m), 0.3, kNaN);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 140.0, 0.5);
+  for (int i = 0; i < 10; ++i) {
+    h.fix(t += 1000, offset(100, 20), 0.3, kNaN);
+    EXPECT_EQ(h.last_types(), "progress") << i;
+    EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 0.5) << i;
+    EXPECT_NEAR(num(*progress_of(h).find("snapped"), "off_m"), 20.0, 0.5) << i;
+  }
+  // Driving on, progress follows from where the window was.
+  h.fix(t += 1000, offset(150), 10.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 150.0, 0.5);
 }
 
 TEST(Window, OfflineAVehicleThatRejoinsFarAheadIsFoundWhereItRejoins) {

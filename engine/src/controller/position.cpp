@@ -80,9 +80,10 @@ Progress& Controller::route_progress(const Snap& snap) {
 std::optional<Snap> Controller::snap_on_leg(const Leg& leg, const Fix& fix) {
   SnapWindow& window = *run.following.snap_window;
   // Only a match within the off-route distance confirms progress: one farther
-  // away is a fix the vehicle is not known to have reached.
+  // away is a fix the vehicle is not known to have reached. A vehicle within
+  // that distance of the road just behind the window is on its route there.
   const double confirm_m = options.off_route_m;
-  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix, confirm_m);
+  if (leg.shape.size() >= 2) return snap_to_leg(window, leg, fix, confirm_m, true);
   // A leg without a line to follow (an answer may carry one among usable
   // legs) is measured as a leg of length zero: at its one point, or, without
   // any, at the stop it leads to or where the legs around it end and begin.
@@ -319,7 +320,15 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
   bool awaiting = has_next && stop_state_of(stops[leg_index].id) == StopState::Awaiting;
   bool is_held = held();
   double left = p.leg_left_m;
-  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0;
+  // At the very end of the leg the vehicle has arrived whatever its speed,
+  // where the window confirmed it came that far, or where the fix itself is
+  // there. A fix thrown past the end of the leg, farther ahead than the
+  // vehicle can have come, projects onto its last point too: that outlier,
+  // with the vehicle still well before the stop, is no arrival.
+  const std::optional<SnapWindow>& window = run.following.snap_window;
+  bool confirmed = window && !(window->along_m < p.along_leg_m);
+  bool there = confirmed || p.snapped.off_m <= 3.0;
+  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0 && there;
   bool slow = fix.speed_or_zero() < options.arrive_speed;
   if (left <= radius && slow && !is_held) {
     if (!slow_since_ms) slow_since_ms = fix.time;

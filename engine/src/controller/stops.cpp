@@ -167,7 +167,12 @@ void Controller::arrival(Events& out) {
     flush_probes(out);
     set_mode(Mode::Arrived, out);
   } else {
+    // The fix that arrived stands at the start of the next leg: progress on
+    // it is confirmed there and then, so that the next fix, too, can move it
+    // only as far as the vehicle can have come (an outlier or a course still
+    // turned towards the stop otherwise carries it far along the new leg).
     run.following.snap_window = SnapWindow{};
+    if (last) run.following.snap_window->confirmed_ms = last->time;
     announce_leg_start(out);
   }
 }

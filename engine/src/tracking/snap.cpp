@@ -84,7 +84,7 @@ double BearingMemo::of(LngLat a, LngLat b, std::size_t j) {
 }
 
 std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix,
-                                double confirm_m) {
+                                double confirm_m, bool look_behind) {
   const std::size_t n = measured_points(leg);
   if (n < 2) return std::nullopt;
 
@@ -105,34 +105,65 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   const double cos_p = dmath::cos(p.lat * kDegToRad);
   double best_score = std::numeric_limits<double>::infinity();
   std::optional<Snap> best;
-  for (std::size_t j = first; j + 1 < n && leg.cum[j] <= ahead_limit; ++j) {
-    const LngLat a = leg.shape[j];
-    const LngLat b = leg.shape[j + 1];
-    const Projection pr = project_on_segment(p, a, b, cos_p);
-    const double along = leg.cum[j] + pr.t * (leg.cum[j + 1] - leg.cum[j]);
-    if (along < back_limit) continue;
-    // A candidate that cannot come nearer than the best score needs no
-    // exact distance (the score is never below the distance).
-    if (best && haversine_lower_bound_sq(p, pr.point, cos_p) >= best_score * best_score) continue;
-    const double off = haversine_m(p, pr.point);
-    // The course penalty is never negative: a candidate no nearer than the
-    // best score so far cannot win, and its bearing need not be computed.
-    if (!(off < best_score)) continue;
-    const double bearing = window.bearings.of(a, b, j);
-    double score = off;
-    bool against = false;
-    if (use_course) {
-      const double d = angle_between(*fix.course, bearing);
-      score += d > kTurnedAwayDeg ? kTurnedAwayPenaltyM : kPenaltyMPerDeg * d;
-      against = d > kAgainstDeg;
+  // The best candidate among the segments from `from` that start no later
+  // than ahead_limit (and, behind the window, before hi), whose along
+  // distance lies in [lo, hi).
+  auto scan = [&](std::size_t from, double lo, double hi, bool behind) {
+    for (std::size_t j = from;
+         j + 1 < n && leg.cum[j] <= ahead_limit && !(behind && leg.cum[j] >= hi); ++j) {
+      const LngLat a = leg.shape[j];
+      const LngLat b = leg.shape[j + 1];
+      const Projection pr = project_on_segment(p, a, b, cos_p);
+      const double along = leg.cum[j] + pr.t * (leg.cum[j + 1] - leg.cum[j]);
+      if (along < lo || along >= hi) continue;
+      // A candidate that cannot come nearer than the best score needs no
+      // exact distance (the score is never below the distance).
+      if (best && haversine_lower_bound_sq(p, pr.point, cos_p) >= best_score * best_score) continue;
+      const double off = haversine_m(p, pr.point);
+      // The course penalty is never negative: a candidate no nearer than the
+      // best score so far cannot win, and its bearing need not be computed.
+      if (!(off < best_score)) continue;
+      const double bearing = window.bearings.of(a, b, j);
+      double score = off;
+      bool against = false;
+      if (use_course) {
+        const double d = angle_between(*fix.course, bearing);
+        score += d > kTurnedAwayDeg ? kTurnedAwayPenaltyM : kPenaltyMPerDeg * d;
+        against = d > kAgainstDeg;
+      }
+      // Strictly smaller only: of two equal candidates the earlier passage wins.
+      if (score < best_score) {
+        best_score = score;
+        best = Snap{j, along, pr.point, bearing, off, against};
+      }
     }
-    // Strictly smaller only: of two equal candidates the earlier passage wins.
-    if (score < best_score) {
-      best_score = score;
-      best = Snap{j, along, pr.point, bearing, off, against};
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  scan(first, back_limit, inf, false);
+  if (!best) return std::nullopt;
+  // The window's progress leads the vehicle by the noise of the fixes that
+  // confirmed it: standing at a stop, a position that wanders ratchets it
+  // forward fix by fix. When the best match in the window is then farther
+  // from the fix than a vehicle on the road can be, while the road just
+  // behind the window (another look-back's length) lies within that
+  // distance, the vehicle is there: it is matched there, as a look-back
+  // match that moves nothing.
+  if (look_behind && !(best->off_m <= confirm_m) && window.back_m > 0.0) {
+    const std::optional<Snap> ahead = best;
+    best.reset();
+    best_score = inf;
+    std::size_t from = first;
+    const double lo = back_limit - window.back_m;
+    while (from > 0 && leg.cum[from] > lo) --from;
+    scan(from, lo, back_limit, true);
+    if (!best || !(best->off_m <= confirm_m)) {
+      best = ahead;
+    } else {
+      window.seg = best->seg;
+      window.slack_m = 0.0;
+      return best;
     }
   }
-  if (!best) return std::nullopt;
 
   // Progress only moves forward through matches; a look-back match keeps the
   // farthest position reached. Only a match near its fix confirms progress

@@ -74,9 +74,12 @@ struct Snap {
 // Matches the fix inside the window; on a match the window moves forward:
 // its look-ahead always, its progress only when the match lies within
 // confirm_m of the fix (the distance within which a vehicle counts as on the
-// road; without one every match confirms).
+// road; without one every match confirms). With look_behind, a fix whose
+// best match is farther than confirm_m is matched on the road just behind
+// the window when that lies within confirm_m (see snap.cpp).
 std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& fix,
-                                double confirm_m = std::numeric_limits<double>::infinity());
+                                double confirm_m = std::numeric_limits<double>::infinity(),
+                                bool look_behind = false);
 
 // A window that starts in the middle of a leg: the start values with along_m
 // and the segment holding it.
