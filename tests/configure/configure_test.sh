@@ -45,7 +45,10 @@ echo "== clang and libc++: GoogleTest is built from its sources"
 configure libcxx -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_CXX_FLAGS=-stdlib=libc++ ||
   { cat "$tmp/libcxx.log" >&2; fail "the libc++ configure failed"; }
 expect_in "$tmp/libcxx.log" "building GoogleTest from /usr/src/googletest"
-ninja -C "$tmp/libcxx" -t targets all | grep -q '^gtest_main:' || fail "no gtest_main target in the libc++ build"
+# (The target list is read whole first: grep -q stops at its first match, and
+# ninja, cut off mid-write, would fail the pipeline.)
+targets=$(ninja -C "$tmp/libcxx" -t targets all)
+grep -q '^gtest_main:' <<<"$targets" || fail "no gtest_main target in the libc++ build"
 # The tests link the GoogleTest built here, not the installed one.
 link=$(ninja -C "$tmp/libcxx" -t commands tests/json_document_test | tail -1)
 grep -q "libgtest_main.a" <<<"$link" || fail "the tests link no gtest_main: $link"

@@ -29,7 +29,7 @@ test -f "$lib/$(readlink "$lib/$soname")"
 test -f "$lib/cmake/kelo/keloConfig.cmake"
 test -f "$lib/pkgconfig/kelo.pc"
 # Stripped: no symbol table left but the dynamic one.
-if readelf -S "$lib/$(readlink "$lib/$soname")" | grep -q '\.symtab'; then
+if grep -q '\.symtab' <<<"$(readelf -S "$lib/$(readlink "$lib/$soname")")"; then
   echo "cmake --install --strip left the symbol table in libkelo.so" >&2
   exit 1
 fi
@@ -61,7 +61,7 @@ if [ -f "$lib/libkelo.a" ]; then
   cmake -S "$source/tests/install/host_project" -B "$tmp/static-host" "${generator[@]}" \
     -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$source/examples/host.c" -DHOST_STATIC=ON >/dev/null
   cmake --build "$tmp/static-host" >/dev/null
-  if readelf -d "$tmp/static-host/host" | grep -q 'libkelo\.so'; then
+  if grep -q 'libkelo\.so' <<<"$(readelf -d "$tmp/static-host/host")"; then
     echo "the statically linked host needs libkelo.so" >&2
     exit 1
   fi
