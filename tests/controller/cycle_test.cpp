@@ -418,7 +418,7 @@ TEST(Modes, AGuidedRunPassesThroughEveryMode) {
   h.answer(h.request_id(), route_answer({AnswerLeg{north_line(500, 2000), {{0, 150}}, 150}}));
   EXPECT_EQ(h.last_types(), "connection route reroute");
   for (int i = 1; i <= 15; ++i) {
-    h.fix(10000 + 1000 * i, offset(500.0 + 100.0 * i), 10, 0);
+    h.fix(10000 + 10000 * i, offset(500.0 + 100.0 * i), 10, 0);
     collect();
   }
   EXPECT_EQ(h.last_types(), "progress arrive state");

@@ -124,7 +124,7 @@ TEST(FasterRoute, ATrafficAnswerAfterArrivalChangesNothing) {
   h.fix(1000, offset(500), 10, 0);
   ASSERT_EQ(h.last_types(), "progress need_route");
   std::uint64_t check = h.request_id();
-  for (int i = 2; i <= 4; ++i) h.fix(1000 * i, offset(500.0 * i), 10, 0);
+  for (int i = 2; i <= 4; ++i) h.fix(1000 + 50000 * (i - 1), offset(500.0 * i), 10, 0);
   ASSERT_EQ(h.last_types(), "progress approach arrive state");
   EXPECT_EQ(h.answer(check, road_answer(100, traffic("\"b\""))), "[]");
 }
@@ -270,12 +270,12 @@ TEST(Alternatives, TheOfferLapses) {
   }
   {
     SCOPED_TRACE("the first stop passed");
-    Host h("{\"alternatives_window_m\":5000}");
+    Host h("{\"alternatives_window_m\":5000,\"alternatives_window_ms\":1000000}");
     started(h);
     h.fix(0, offset(0), 10, 0);
-    h.fix(1000, offset(500), 10, 0);
+    h.fix(50000, offset(500), 10, 0);
     EXPECT_FALSE(withdrawn(h));
-    h.fix(2000, offset(1000), 10, 0);
+    h.fix(100000, offset(1000), 10, 0);
     EXPECT_EQ(h.last_types(), "progress approach arrive alternatives");
     EXPECT_TRUE(withdrawn(h));
   }
@@ -313,7 +313,7 @@ TEST(FasterRoute, ACheckAskedBeforeAStopWasPassedNoLongerApplies) {
   host.fix(1000, offset(0), 0, 0);
   ASSERT_EQ(host.last_types(), "progress need_route");
   std::uint64_t check = host.request_id();
-  for (int i = 1; i <= 10; ++i) host.fix(1000 + 1000 * i, offset(100.0 * i), 10, 0);
+  for (int i = 1; i <= 10; ++i) host.fix(1000 + 10000 * i, offset(100.0 * i), 10, 0);
   ASSERT_NE(host.last().find("\"type\":\"arrive\""), std::string::npos);
   // The answer still leads to the stop just served: nothing is offered or taken.
   EXPECT_EQ(host.answer(check, answer(100, "\"b\"")), "[]");

@@ -3,6 +3,7 @@
 // condition, arrival and the traffic-check timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "controller/controller.h"
@@ -382,8 +383,8 @@ TEST(Arrival, CloseToTheEndOrSlowInsideTheRadiusForLongEnough) {
     int arrives_at;  // index of the fix that arrives, -1 for none
   };
   const Case cases[] = {
-      {"3 m from the end at speed", "", {{100, 15}, {2.5, 15}}, 1},
-      {"4 m from the end at speed", "", {{100, 15}, {4, 15}}, -1},
+      {"3 m from the end at speed", "", {{30, 15}, {2.5, 15}}, 1},
+      {"4 m from the end at speed", "", {{30, 15}, {4, 15}}, -1},
       {"slow inside the radius for 3 s", "", {{40, 1.9}, {39, 1.9}, {38, 1.9}, {37, 1.9}}, 3},
       {"absent speed counts as standing", "", {{40, kNaN}, {40, kNaN}, {40, kNaN}, {40, kNaN}}, 3},
       {"a fix at 2.0 m/s restarts the wait",
@@ -450,6 +451,41 @@ TEST(Arrival, AFixThrownPastTheEndIsNoArrivalWhileTheVehicleIsStillBeforeIt) {
     arrivals += h.of_type("arrive").size();
     EXPECT_EQ(arrivals, m < 2000 ? 0u : 1u) << m;
   }
+}
+
+TEST(Arrival, AnOutlierOnTheStopItselfIsNoArrivalWhileTheVehicleIsStillBeforeIt) {
+  // 300 m north to stop-1, then the next leg turns back south. At 10 m/s,
+  // 70 m before the stop, one fix is thrown onto the stop itself (2 m beside
+  // it): 3 m from the end of the leg, but farther ahead than the vehicle can
+  // have come in a second. Taken for an arrival, it would start the next
+  // leg with the vehicle still driving north, against it.
+  AnswerLeg first{north_line(0, 300), {{0, 30, "Head north."}, {3, 0, "Stop one."}}, 30};
+  AnswerLeg back{north_line(0, 300), {{0, 30, "Turn back."}, {3, 0, "You have arrived."}}, 30};
+  std::reverse(back.shape.begin(), back.shape.end());
+  Host h;
+  h.start(start_json(stop_json("stop-1", offset(300)) + "," + stop_json("end", offset(0))));
+  h.answer(h.request_id(), route_answer({first, back}));
+  std::int64_t t = 0;
+  for (double m = 0; m <= 230; m += 10) h.fix(t += 1000, offset(m), 10.0, 0.0);
+  h.fix(t += 1000, offset(299, 2), 10.0, 0.0);
+  EXPECT_NEAR(num(progress_of(h), "leg_left_m"), 1.0, 0.5);
+  EXPECT_EQ(h.last_types(), "progress");
+  // The vehicle drives on: on the route all the way, it arrives at the stop
+  // (3 m from the end, at speed), then follows the way back.
+  std::string seen;
+  for (double m = 250; m <= 300; m += 10) {
+    h.fix(t += 1000, offset(m), 10.0, 0.0);
+    seen += h.last_types() + ";";
+  }
+  for (double m = 290; m >= 200; m -= 10) {
+    h.fix(t += 1000, offset(m), 10.0, 180.0);
+    seen += h.last_types() + ";";
+  }
+  EXPECT_EQ(seen.find("need_route"), std::string::npos) << seen;
+  ASSERT_NE(seen.find("arrive"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("arrive"), seen.rfind("arrive")) << seen;
+  EXPECT_EQ(*progress_of(h).find("leg")->uint_value(), 1u);
+  EXPECT_NEAR(num(progress_of(h), "along_leg_m"), 100.0, 1.0);
 }
 
 TEST(TrafficCheck, AskedEveryIntervalAfterTheFirstOnRouteFixAndLastAmongTheEvents) {
@@ -588,7 +624,7 @@ struct TurnBack : Host {
     start(
         start_json(stop_json("stop-1", offset(1000)) + "," + stop_json("end", offset(1100, 200))));
     answer(request_id(), route_answer({first, second}));
-    for (int i = 0; i <= 10; ++i) fix(1000 * i, offset(100.0 * i), 10.0, 0.0);
+    for (int i = 0; i <= 10; ++i) fix(1000 * i, offset(100.0 * i), 100.0, 0.0);
     EXPECT_EQ(of_type("arrive").size(), 1u);
   }
   // Parked at the stop from 12 s: every fix matches the start of the second

@@ -91,12 +91,15 @@ class Delivery {
     return host.answer(*need.find("id")->uint_value(), route_answer(legs));
   }
 
-  // One fix at a plane point, a second after the previous one. The progress
-  // it reports must list the stops ahead as kelo_stops_left did before it.
+  // One fix at a plane point, a second after the previous one or as long as
+  // the stated speed takes to come from there, whichever is longer. The
+  // progress it reports must list the stops ahead as kelo_stops_left did
+  // before it.
   std::string at(double north, double east = 0.0, double speed = 10.0) {
     std::string before = left();
+    double step_ms = speed > 0.0 ? 1000.0 * std::fabs(north - north_) / speed : 0.0;
     north_ = north;
-    t_ += 1000;
+    t_ += step_ms > 1000.0 ? static_cast<std::int64_t>(step_ms) : 1000;
     host.fix(t_, offset(north, east), speed, 0.0);
     std::string shown = progress_states();
     if (!shown.empty()) {
@@ -245,7 +248,7 @@ TEST(Arrival, EachStopIsDoneInTurnAndTheLastEndsTheRun) {
 
 TEST(Arrival, SpeedProbesAreHandedOverBeforeTheRunEnds) {
   Delivery r({{"a", 1500}}, "{\"share_speeds\":true}");
-  EXPECT_EQ(r.drive(1500), "approach arrive probe state");
+  EXPECT_EQ(r.drive(1500), "approach probe arrive probe state");
 }
 
 // --------------------------------------------------------- host commands
@@ -701,7 +704,7 @@ TEST(MoreLegsThanStops, ArrivalsWithoutStopsKeepTheListUsable) {
                          leg_to("n", {1000, 0}, {1500, 0})}));
   std::int64_t t = 0;
   auto drive = [&](double from, double to) {
-    for (double n = from; n <= to; n += 100) h.fix(t += 1000, offset(n), 10.0, 0.0);
+    for (double n = from; n <= to; n += 100) h.fix(t += 10000, offset(n), 10.0, 0.0);
   };
   auto left = [&] { return words(parse_json(take(kelo_stops_left(h.handle())))); };
   auto states = [&] { return words(parse_json(take(kelo_stop_states(h.handle())))); };
@@ -713,7 +716,7 @@ TEST(MoreLegsThanStops, ArrivalsWithoutStopsKeepTheListUsable) {
   // Commands that name nothing still change nothing.
   EXPECT_EQ(h.keep(kelo_skip_stop(h.handle(), "zz")), "[]");
   EXPECT_EQ(h.keep(kelo_complete_stop(h.handle(), "a")), "[]");
-  h.fix(t += 1000, offset(1100), 10.0, 0.0);
+  h.fix(t += 10000, offset(1100), 10.0, 0.0);
   EXPECT_EQ(h.last_types(), "progress");
 
   // A new stop is the next one to drive to.
@@ -738,7 +741,7 @@ TEST(MoreLegsThanStops, ReopenedStopsAreNextAgain) {
   h.answer(h.request_id(),
            route_answer({leg_to("a", {0, 0}, {500, 0}), leg_to("m", {500, 0}, {1000, 0}),
                          leg_to("n", {1000, 0}, {1500, 0})}));
-  for (double n = 100; n <= 1000; n += 100) h.fix(t += 1000, offset(n), 10.0, 0.0);
+  for (double n = 100; n <= 1000; n += 100) h.fix(t += 10000, offset(n), 10.0, 0.0);
   auto left = [&] { return words(parse_json(take(kelo_stops_left(h.handle())))); };
   EXPECT_EQ(left(), "");
 
@@ -763,7 +766,7 @@ TEST(NoStops, ARouteWithoutStopsArrivesAtTheEndOfEachLeg) {
   std::int64_t t = 0;
   std::string arrivals;
   for (double n = 100; n <= 600; n += 100) {
-    h.fix(t += 1000, offset(n), 10.0, 0.0);
+    h.fix(t += 10000, offset(n), 10.0, 0.0);
     for (const json::Value& e : h.of_type("arrive")) arrivals += json::to_text(e);
   }
   EXPECT_EQ(arrivals,

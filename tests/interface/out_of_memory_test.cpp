@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@
 #endif
 
 namespace {
+
+// A fix without a speed.
+constexpr double kNoSpeed = std::numeric_limits<double>::quiet_NaN();
 
 // The hook: while armed, counts allocations and fails the one whose number
 // comes up. Only the exports run armed; the test's own checks do not. With
@@ -257,7 +261,9 @@ void drive(kelo_controller* h, Results& r) {
   for (int k = 1; k <= 6; ++k) id = last_id(run([&] { return kelo_tick(h, t + 1000 * k); }), id);
   t += 6000;
   run([&] { return kelo_route_answer(h, id, answer.c_str()); });
-  for (double n = 400; n <= 600; n += 50) fix(n, 0.0, n < 600 ? 12.0 : 0.0);
+  // The fixes come 50 m apart a second while stating 12 m/s; the one at the
+  // stop states no speed, so nothing caps how far the vehicle came.
+  for (double n = 400; n <= 600; n += 50) fix(n, 0.0, n < 600 ? 12.0 : kNoSpeed);
   run([&] { return kelo_set_avoid(h, "[\"tolls\"]"); });
   run([&] { return kelo_complete_stop(h, "b"); });
   run([&] { return kelo_reopen_stop(h, "b"); });
@@ -291,7 +297,7 @@ void drive_to_arrival(kelo_controller* h) {
   for (std::int64_t t = 1; t <= 14; ++t) {
     LngLat p = offset(std::min<double>(50.0 * static_cast<double>(t), 600.0));
     all += r.take(kelo_update(h, static_cast<std::uint64_t>(1'000'000 + t * 1000), p.lng, p.lat,
-                              t < 12 ? 12.0 : 0.0, 0.0, 5.0));
+                              t < 12 ? 12.0 : kNoSpeed, 0.0, 5.0));
   }
   EXPECT_NE(all.find("\"type\":\"arrive\""), std::string::npos) << all;
   EXPECT_NE(all.find("\"state\":\"arrived\""), std::string::npos) << all;
@@ -510,8 +516,8 @@ TEST(OutOfMemory, NoEventIsLostWhenAnswersCannotBeHandedOver) {
   for (std::int64_t t = 1; t <= 14; ++t) {
     const LngLat p = offset(std::min<double>(50.0 * static_cast<double>(t), 600.0));
     commands.push_back([t, p](kelo_controller* h) {
-      return kelo_update(h, static_cast<std::uint64_t>(t * 1000), p.lng, p.lat, t < 12 ? 12.0 : 0.0,
-                         0.0, 5.0);
+      return kelo_update(h, static_cast<std::uint64_t>(t * 1000), p.lng, p.lat,
+                         t < 12 ? 12.0 : kNoSpeed, 0.0, 5.0);
     });
     if (t % 4 == 0)
       commands.push_back(

@@ -70,7 +70,7 @@ TEST(Queries, FollowPassedAndReroutedStops) {
   h.answer(1, route_answer({AnswerLeg{north_line(0, 1000), {{0, 100}}, 100},
                             AnswerLeg{north_line(1000, 2000), {{0, 100}}, 100}}));
   std::int64_t t = 0;
-  for (int i = 0; i <= 10; ++i, t += 1000) h.fix(t, offset(100.0 * i), 10, 0);
+  for (int i = 0; i <= 10; ++i, t += 10000) h.fix(t, offset(100.0 * i), 10, 0);
   ASSERT_EQ(h.of_type("arrive").size(), 1u);
   // Reached and done, but still known.
   EXPECT_EQ(states(h), R"([{"id":"a","state":"done"},{"id":"b","state":"pending"}])");
@@ -85,7 +85,7 @@ TEST(Queries, FollowPassedAndReroutedStops) {
   EXPECT_EQ(left(h), stop_b_left());
 
   // Every stop behind: nothing left, every state still listed.
-  for (int i = 7; i <= 10; ++i, t += 1000) h.fix(t, offset(1000.0 + 100.0 * i), 10, 0);
+  for (int i = 7; i <= 10; ++i, t += 10000) h.fix(t, offset(1000.0 + 100.0 * i), 10, 0);
   ASSERT_EQ(h.of_type("arrive").size(), 1u);
   EXPECT_EQ(states(h), R"([{"id":"a","state":"done"},{"id":"b","state":"done"}])");
   EXPECT_EQ(left(h), "[]");

@@ -38,8 +38,8 @@ struct OfflineReroute {
     all += s;
     return s;
   }
-  void fix(double north_m, double east_m = 0.0, double speed = 10.0) {
-    keep(h.fix(t += 1000, offset(north_m, east_m), speed, 0.0));
+  void fix(double north_m, double east_m = 0.0, double speed = 10.0, std::int64_t after_ms = 1000) {
+    keep(h.fix(t += after_ms, offset(north_m, east_m), speed, 0.0));
     arrivals += static_cast<int>(h.of_type("arrive").size());
   }
   void tick() { keep(h.tick(t)); }
@@ -87,7 +87,8 @@ TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft)
   OfflineReroute d;
   std::uint64_t id = d.asked_again({{north_line(0, 500)}, {north_line(500, 1000)}}, kTwoStops);
   // Back on the route, the vehicle reaches "a" before the answer comes.
-  d.fix(400);
+  d.fix(400, 0.0, 10.0, 20000);
+  d.fix(490, 0.0, 10.0, 9000);
   d.fix(500, 0.0, 0.0);
   ASSERT_EQ(d.arrivals, 1);
   ASSERT_EQ(d.stops_left(), "b");
@@ -104,7 +105,8 @@ TEST(LateAnswer, ARerouteAnsweredAfterAStopWasPassedIsAskedAgainForTheStopsLeft)
   // The new answer is followed to "b"; "a" is never arrived at again.
   d.keep(d.h.answer(d.h.request_id(), route_answer({{north_line(500, 1000)}})));
   EXPECT_EQ(d.h.last_types(), "route reroute state");
-  for (double n = 600; n <= 1000; n += 100) d.fix(n, 0.0, n < 1000 ? 10.0 : 0.0);
+  for (double n = 590; n <= 990; n += 100) d.fix(n, 0.0, 10.0, 10000);
+  d.fix(1000, 0.0, 0.0);
   EXPECT_EQ(d.arrivals, 2);
   EXPECT_EQ(d.stops_left(), "");
   EXPECT_EQ(take(kelo_stop_states(d.h.handle())),
@@ -115,7 +117,8 @@ TEST(LateAnswer, AnArrivalThatEndsTheRunDropsTheRequestStillOut) {
   OfflineReroute d;
   std::uint64_t id =
       d.asked_again({{north_line(0, 500)}}, stop_list({stop_json("a", offset(500))}));
-  d.fix(400);
+  d.fix(400, 0.0, 10.0, 20000);
+  d.fix(490, 0.0, 10.0, 9000);
   d.fix(500, 0.0, 0.0);
   ASSERT_EQ(d.h.last_types(), "progress arrive state");
   // Neither the answer nor a failure of the dropped request does anything,

@@ -321,14 +321,15 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
   bool is_held = held();
   double left = p.leg_left_m;
   // At the very end of the leg the vehicle has arrived whatever its speed,
-  // where the window confirmed it came that far, or where the fix itself is
-  // there. A fix thrown past the end of the leg, farther ahead than the
-  // vehicle can have come, projects onto its last point too: that outlier,
-  // with the vehicle still well before the stop, is no arrival.
+  // where the window confirmed it came that far. A fix farther ahead than the
+  // vehicle can have come confirms nothing: an outlier thrown past the end of
+  // the leg (it projects onto its last point) or onto the stop itself, with
+  // the vehicle still well before the stop, is no arrival. Without a fix
+  // speed, or right after an estimated stretch, nothing says how far the
+  // vehicle can have come, and every match near its fix confirms.
   const std::optional<SnapWindow>& window = run.following.snap_window;
   bool confirmed = window && !(window->along_m < p.along_leg_m);
-  bool there = confirmed || p.snapped.off_m <= 3.0;
-  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0 && there;
+  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0 && confirmed;
   bool slow = fix.speed_or_zero() < options.arrive_speed;
   if (left <= radius && slow && !is_held) {
     if (!slow_since_ms) slow_since_ms = fix.time;

@@ -172,7 +172,10 @@ void Controller::arrival(Events& out) {
     // only as far as the vehicle can have come (an outlier or a course still
     // turned towards the stop otherwise carries it far along the new leg).
     run.following.snap_window = SnapWindow{};
-    if (last) run.following.snap_window->confirmed_ms = last->time;
+    if (last) {
+      run.following.snap_window->confirmed_ms = last->time;
+      run.following.snap_window->top_speed = last->speed_or_zero();
+    }
     announce_leg_start(out);
   }
 }

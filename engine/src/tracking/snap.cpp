@@ -54,14 +54,16 @@ std::size_t last_at_or_below(const std::vector<double>& cum, std::size_t n, doub
 }
 
 // Whether a match at `along` lies no farther ahead of the confirmed progress
-// than the vehicle can have come since it was confirmed.
+// than the vehicle can have come since it was confirmed (at the highest speed
+// any fix gave since, this one's included).
 bool can_advance(const SnapWindow& w, const Fix& fix, double along) {
   // Without a fix speed (or right after an estimated stretch) nothing says
   // how far the vehicle went.
   if (!w.confirmed_ms || w.slack_m > 0.0 || !fix.speed) return true;
   const std::int64_t gap_ms = sat_sub(fix.time, *w.confirmed_ms);
   const double gap_s = gap_ms > 0 ? static_cast<double>(gap_ms) / 1000.0 : 0.0;
-  const double v = 2.0 * fix.speed_or_zero();
+  const double fix_speed = fix.speed_or_zero();
+  const double v = 2.0 * (fix_speed > w.top_speed ? fix_speed : w.top_speed);
   const double speed = v > kLeastAdvanceMps ? v : kLeastAdvanceMps;
   return along - w.along_m <= 0.5 * w.back_m + gap_s * speed;
 }
@@ -159,6 +161,7 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
     if (!best || !(best->off_m <= confirm_m)) {
       best = ahead;
     } else {
+      if (fix.speed_or_zero() > window.top_speed) window.top_speed = fix.speed_or_zero();
       window.seg = best->seg;
       window.slack_m = 0.0;
       return best;
@@ -168,9 +171,13 @@ std::optional<Snap> snap_to_leg(SnapWindow& window, const Leg& leg, const Fix& f
   // Progress only moves forward through matches; a look-back match keeps the
   // farthest position reached. Only a match near its fix confirms progress
   // (a NaN distance confirms nothing); any match extends the look-ahead.
+  const double speed = fix.speed_or_zero();
   if (best->off_m <= confirm_m && can_advance(window, fix, best->along_m)) {
     if (best->along_m > window.along_m) window.along_m = best->along_m;
     window.confirmed_ms = fix.time;
+    window.top_speed = speed;
+  } else if (speed > window.top_speed) {
+    window.top_speed = speed;
   }
   if (best->along_m > reach) window.reach_m = best->along_m;
   window.seg = best->seg;

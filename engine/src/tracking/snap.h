@@ -53,6 +53,10 @@ struct SnapWindow {
   // fix thrown onto a later part of a winding route (a street behind the
   // corner, the way back of a loop) is not where the vehicle is.
   std::optional<std::int64_t> confirmed_ms;
+  // The highest fix speed (m/s) since then, that fix's own included. A fix
+  // speed tells the speed at that moment: a vehicle that brakes to a halt
+  // at a stop gives 0 m/s for a second in which it still came some metres.
+  double top_speed = 0.0;
   std::uint64_t seg = 0;  // segment of the last match; the search starts there
   double slack_m = 0.0;   // extra look-ahead after an estimated stretch
   BearingMemo bearings;
