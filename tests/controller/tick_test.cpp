@@ -281,18 +281,18 @@ TEST(Retry, ATrafficCheckWaitsForGuiding) {
   Engine e("{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000}");
   e.fix(0, 0, 10);
   e.fix(1000, 10, 10);
-  ASSERT_TRUE(e.c.run.connection.pending);
-  ASSERT_EQ(e.c.run.connection.pending->purpose, RoutePurpose::TrafficCheck);
+  ASSERT_TRUE(e.c.run.connection.pending());
+  ASSERT_EQ(e.c.run.connection.pending()->purpose, RoutePurpose::TrafficCheck);
   e.out.clear();
-  e.c.execute(cmd::RouteFailed{e.c.run.connection.pending->id}, e.out);  // due at 6000
+  e.c.execute(cmd::RouteFailed{e.c.run.connection.pending()->id}, e.out);  // due at 6000
   e.c.mode = Mode::Rerouting;
   EXPECT_EQ(e.tick(7000), "[]");
-  EXPECT_FALSE(e.c.run.connection.retry.fired);
+  EXPECT_FALSE(e.c.run.connection.retry().fired);
   e.c.mode = Mode::Guiding;
   std::string sent = e.tick(8000);
   EXPECT_EQ(types(sent), "need_route");
   EXPECT_EQ(*parse_json(sent).array()->at(0).find("purpose")->string(), "traffic_check");
-  EXPECT_TRUE(e.c.run.connection.retry.fired);
+  EXPECT_TRUE(e.c.run.connection.retry().fired);
 }
 
 TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {

@@ -123,7 +123,6 @@ class Controller {
   void flush_probes(Events& out);
   bool sharing() const { return run.probes_switch ? *run.probes_switch : options.share_speeds; }
   void advance_clock(std::int64_t t);
-  void time_untimed_retry();
   void stamp_alternatives_offer();
   void set_mode(Mode m, Events& out);
 

@@ -125,7 +125,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
   // disturb the estimate: it is ignored entirely.
   if (!good && following.lost) return;
   advance_clock(fix.time);
-  time_untimed_retry();
+  run.connection.timed(now);
   stamp_alternatives_offer();
   std::optional<Fix> previous = last;
   last = fix;
@@ -188,7 +188,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
     bool on_route =
         snap->off_m <= options.off_route_m && !(snap->against && speed > options.against_speed);
     if (!on_route) {
-      if (!run.connection.online) {
+      if (!run.connection.online()) {
         // Offline no new route can come: show the way back to the route.
         if (auto n = nearest_on_shape(leg.shape, snap->seg, fix.position())) {
           p.return_to_route = ReturnHint{n->bearing_deg, n->distance_m};
@@ -239,10 +239,9 @@ void Controller::off_route_count_step(const Fix& fix, bool turned,
   bool due = run_off.fixes >= fixes_needed && at_least(fix.time, *run_off.since_ms, time_needed) &&
              (!last_reroute || at_least(fix.time, *last_reroute, options.reroute_gap_ms));
   if (!due) return;
-  Connection& conn = run.connection;
-  if (!conn.online && ticking && conn.retry.state != RetryState::None) {
+  if (run.connection.tick_sends_retry(ticking)) {
     // The host ticks and a retry is waiting: the tick sends the reroute.
-    conn.retry.kind = RetryKind::OffRoute;
+    run.connection.retry_as(RetryKind::OffRoute);
     return;
   }
   request_reroute(fix, RerouteReason::OffRoute, false, out);
@@ -347,9 +346,8 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
 void Controller::traffic_timer(const Fix& fix, Events& out) {
   std::optional<std::int64_t>& timer = run.traffic_timer_ms;
   if (!timer) timer = fix.time;
-  const Connection& conn = run.connection;
-  if (at_least(fix.time, *timer, options.traffic_check_ms) && !conn.pending &&
-      (conn.online || !ticking || conn.retry.state == RetryState::None)) {
+  if (at_least(fix.time, *timer, options.traffic_check_ms) &&
+      run.connection.update_may_send(ticking)) {
     timer = fix.time;
     request_traffic_check(fix, out);
   }

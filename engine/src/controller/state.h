@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "controller/connection.h"
 #include "json/value.h"
 #include "model/inputs.h"
 #include "model/stop_state.h"
@@ -24,85 +25,6 @@
 #include "wire/events.h"
 
 namespace kelo {
-
-// ---- the service connection
-
-// The one request out at a time.
-struct PendingRequest {
-  RoutePurpose purpose = RoutePurpose::Start;
-  std::optional<RerouteReason> reason;  // for reroutes
-  std::uint64_t leg_payload = 0;        // reroutes and traffic checks: the leg index when asked
-  double run_left_payload = 0.0;        // traffic check: run_left_s of the checked route
-  std::uint64_t id = 0;
-};
-
-// What a failed request is retried as: a reroute for one of the reasons, a
-// traffic check, or a map-matching request.
-enum class RetryKind : std::uint8_t {
-  OffRoute,
-  StopsChanged,
-  Traffic,
-  Alternative,
-  OptionsChanged,
-  TrafficCheck,
-  Match
-};
-
-inline RetryKind retry_kind_of(RerouteReason r) {
-  switch (r) {
-    case RerouteReason::OffRoute:
-      return RetryKind::OffRoute;
-    case RerouteReason::StopsChanged:
-      return RetryKind::StopsChanged;
-    case RerouteReason::Traffic:
-      return RetryKind::Traffic;
-    case RerouteReason::Alternative:
-      return RetryKind::Alternative;
-    case RerouteReason::OptionsChanged:
-      return RetryKind::OptionsChanged;
-  }
-  return RetryKind::OffRoute;
-}
-
-// The reroute reason of a retry that is a reroute; none for the others.
-inline std::optional<RerouteReason> reroute_reason_of(RetryKind k) {
-  switch (k) {
-    case RetryKind::OffRoute:
-      return RerouteReason::OffRoute;
-    case RetryKind::StopsChanged:
-      return RerouteReason::StopsChanged;
-    case RetryKind::Traffic:
-      return RerouteReason::Traffic;
-    case RetryKind::Alternative:
-      return RerouteReason::Alternative;
-    case RetryKind::OptionsChanged:
-      return RerouteReason::OptionsChanged;
-    case RetryKind::TrafficCheck:
-    case RetryKind::Match:
-      break;
-  }
-  return std::nullopt;
-}
-
-enum class RetryState : std::uint8_t { None, Untimed, Timed };
-
-struct Retry {
-  RetryState state = RetryState::None;
-  std::int64_t at_ms = 0;
-  std::uint64_t failures = 0;
-  bool fired = false;
-  RetryKind kind = RetryKind::OffRoute;
-};
-
-// The delay before a failed request is sent again, after `failures` failures
-// in a row before it: 5, 10, 20, 40, then 60 seconds.
-std::int64_t backoff_ms(std::uint64_t failures);
-
-struct Connection {
-  bool online = true;  // false from a failed request until a usable answer
-  std::optional<PendingRequest> pending;
-  Retry retry;
-};
 
 // ---- watching the fixes
 

@@ -162,8 +162,7 @@ void Controller::arrival(Events& out) {
     // The run is over: an answer still to come would lead back to served
     // stops, and a failed request is not sent again.
     run.following.snap_window.reset();
-    run.connection.pending.reset();
-    run.connection.retry = Retry{};
+    run.connection.cancel();
     flush_probes(out);
     set_mode(Mode::Arrived, out);
   } else {
@@ -189,8 +188,7 @@ SnapWindow Controller::window_near_leg_end() const {
 
 void Controller::end_run(Events& out) {
   run.following.snap_window.reset();
-  run.connection.pending.reset();
-  run.connection.retry = Retry{};
+  run.connection.cancel();
   run.following.slow_since_ms.reset();
   if (mode != Mode::Arrived) {
     flush_probes(out);
@@ -275,7 +273,7 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
     end_run(out);
     return;
   }
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
   const std::shared_ptr<const Route>& route = run.route;
@@ -488,7 +486,7 @@ void Controller::reopen(std::string_view id, Events& out) {
     leg_index = before;
     stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(before), std::move(stop));
   }
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
   if (stay && leg_index < route->legs.size() && !check_pending) {

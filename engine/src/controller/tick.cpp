@@ -48,28 +48,28 @@ void Controller::apply(const cmd::Tick& c, Events& out) {
   const std::int64_t t = c.time_ms;
   ticking = true;
   advance_clock(t);
-  time_untimed_retry();
+  Connection& conn = run.connection;
+  conn.timed(now);
   stamp_alternatives_offer();
 
-  Retry& retry = run.connection.retry;
   const std::vector<NavStop>& stops = itinerary.stops;
   const std::uint64_t leg_index = itinerary.leg_index;
-  if (retry.state == RetryState::Timed && !retry.fired && retry.at_ms <= t &&
-      !run.connection.pending) {
-    if (std::optional<RerouteReason> reason = reroute_reason_of(retry.kind)) {
+  if (conn.due(t)) {
+    const RetryKind kind = conn.retry().kind;
+    if (std::optional<RerouteReason> reason = reroute_reason_of(kind)) {
       if (last && (mode == Mode::Guiding || mode == Mode::Rerouting) && leg_index < stops.size()) {
         last_reroute = last->time;
         ask_route(RoutePurpose::Reroute, *reason, leg_index, 0.0, build_request(*last), out);
-        retry.fired = true;
+        conn.fire();
       }
-    } else if (retry.kind == RetryKind::TrafficCheck) {
+    } else if (kind == RetryKind::TrafficCheck) {
       if (run.last_progress && last && mode == Mode::Guiding && leg_index < stops.size()) {
         ask_route(RoutePurpose::TrafficCheck, std::nullopt, leg_index,
                   run.last_progress->progress.run_left_s, build_request(*last), out);
-        retry.fired = true;
+        conn.fire();
       }
-    } else if (retry.kind == RetryKind::Match) {
-      if (mode == Mode::FreeDrive && ask_match(t, out)) retry.fired = true;
+    } else if (kind == RetryKind::Match) {
+      if (mode == Mode::FreeDrive && ask_match(t, out)) conn.fire();
     }
   }
 
