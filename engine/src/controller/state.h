@@ -20,6 +20,7 @@
 #include "route/route.h"
 #include "tracking/probes.h"
 #include "tracking/progress.h"
+#include "tracking/reckoning.h"
 #include "tracking/snap.h"
 #include "tracking/voice.h"
 #include "wire/events.h"
@@ -52,18 +53,6 @@ struct ReportSchedule {
   bool on = false;
   bool due = false;  // the next report comes regardless of the interval
   std::optional<std::int64_t> last_ms;
-};
-
-// Dead reckoning while fixes are lost.
-struct LostEstimate {
-  std::uint64_t leg = 0;
-  std::uint64_t generation = 0;
-  double along_m = 0.0;
-  double start_along_m = 0.0;      // the last matched position
-  std::int64_t at_ms = 0;          // advanced up to this time
-  std::int64_t decay_from_ms = 0;  // the speed decays from here
-  double speed = 0.0;              // m/s
-  double travelled_used = 0.0;     // motion distance already applied
 };
 
 struct LastProgress {
