@@ -73,7 +73,7 @@ class Controller {
 
   StopState stop_state_of(std::string_view id) const { return state_of(itinerary.states, id); }
 
-  NavOptions options;  // never changed after construction
+  const NavOptions options;  // never changed after construction
   Trip trip;
   Itinerary itinerary;
   Run run;

@@ -15,6 +15,20 @@
 
 namespace kelo {
 
+namespace {
+
+// A fix's heading further than this from the road's bearing means the
+// vehicle has turned off it: the off-route run counts at once.
+constexpr double kTurnedOffDeg = 30.0;
+// Calm driving, once in force, ends only this far (m/s) below calm_speed, so
+// that a speed around the threshold does not switch it on and off.
+constexpr double kCalmHysteresis = 2.0;
+// Within this distance (m) of the leg's end the vehicle has arrived whatever
+// its speed.
+constexpr double kAtLegEndM = 3.0;
+
+}  // namespace
+
 bool Controller::held() const {
   const std::vector<NavStop>& stops = itinerary.stops;
   if (!options.continuous || itinerary.leg_index >= stops.size()) return false;
@@ -199,7 +213,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
         }
       }
       run.calm = CalmWatch{};
-      bool turned = heading && angle_between(*heading, snap->bearing) > 30.0;
+      bool turned = heading && angle_between(*heading, snap->bearing) > kTurnedOffDeg;
       off_route_count_step(fix, turned, previous, out);
       housekeeping(out);
       return;
@@ -274,7 +288,7 @@ void Controller::speeding_rule(const Fix& fix, std::optional<double> limit_kph, 
 
 void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
   CalmWatch& calm = run.calm;
-  double threshold = options.calm_speed - (calm.on ? 2.0 : 0.0);
+  double threshold = options.calm_speed - (calm.on ? kCalmHysteresis : 0.0);
   if (!good || !(fix.speed_or_zero() > threshold) || options.power != PowerMode::Saving ||
       p.to_next_maneuver_m <= options.calm_maneuver_m) {
     calm = CalmWatch{};
@@ -328,7 +342,7 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
   // vehicle can have come, and every match near its fix confirms.
   const std::optional<SnapWindow>& window = run.following.snap_window;
   bool confirmed = window && !(window->along_m < p.along_leg_m);
-  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0 && confirmed;
+  bool decided = !is_held && left <= kAtLegEndM && p.along_leg_m > 0.0 && confirmed;
   bool slow = fix.speed_or_zero() < options.arrive_speed;
   if (left <= radius && slow && !is_held) {
     if (!slow_since_ms) slow_since_ms = fix.time;

@@ -9,6 +9,14 @@
 
 namespace kelo {
 
+namespace {
+
+// Below this speed (m/s) a fix's course says little about where the vehicle
+// heads, and a route is asked without a heading.
+constexpr double kHeadingSpeed = 2.0;
+
+}  // namespace
+
 void Controller::apply(const cmd::Start& c, Events& out) {
   const StartParams& params = c.params;
   begin_run(out);
@@ -46,7 +54,7 @@ void Controller::ask_route(RoutePurpose purpose, std::optional<RerouteReason> re
 
 RouteRequest Controller::build_request(const Fix& fix) const {
   RouteRequest r;
-  if (fix.speed && *fix.speed >= 2.0 && fix.course) r.heading = fix.course;
+  if (fix.speed && *fix.speed >= kHeadingSpeed && fix.course) r.heading = fix.course;
   r.from = fix.position();
   const std::vector<NavStop>& stops = itinerary.stops;
   if (itinerary.leg_index < stops.size())

@@ -88,9 +88,9 @@ struct FreeDriveState {
 
 // What the host asked the run with; every route request repeats it.
 struct Trip {
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
+  std::string costing = kDefaultCosting;
+  std::string language = kDefaultLanguage;
+  std::string units = kDefaultUnits;
   json::Object extra;
   std::vector<std::string> avoid;  // reduced to the known words
   std::uint8_t alternatives_wanted = 0;

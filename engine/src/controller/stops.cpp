@@ -18,6 +18,8 @@ namespace {
 // Stops closer than this to each other are served together (one building,
 // several deliveries).
 constexpr double kSameSpotM = 10.0;
+// Where a reopened stop's driver waits: this far before the end of the leg.
+constexpr double kWaitBeforeEndM = 100.0;
 
 // A stop's alternative point (an entrance), from its "approach" object.
 std::optional<LngLat> portal_of(const NavStop& s) {
@@ -182,7 +184,7 @@ void Controller::arrival(Events& out) {
 SnapWindow Controller::window_near_leg_end() const {
   // Back where the driver waits: just before the end of the leg.
   const Leg& leg = run.route->legs[itinerary.leg_index];
-  double along = leg.shape_length() - 100.0;
+  double along = leg.shape_length() - kWaitBeforeEndM;
   return window_at(leg, along > 0.0 ? along : 0.0);
 }
 
