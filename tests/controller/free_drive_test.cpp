@@ -337,20 +337,20 @@ TEST(FreeDriveAnswers, LateAnswerOutsideFreeDriveInstallsNothing) {
   c.execute(cmd::Update{Fix{10.0, 0.0, 5.0, offset(0).lng, offset(0).lat, 0}}, out);
   c.execute(cmd::Update{Fix{10.0, 0.0, 5.0, offset(10).lng, offset(10).lat, 1000}}, out);
   c.execute(cmd::MatchFailed{1}, out);
-  ASSERT_FALSE(c.run.connection.online);
+  ASSERT_FALSE(c.run.connection.online());
   c.execute(cmd::Update{Fix{10.0, 0.0, 5.0, offset(60).lng, offset(60).lat, 6000}}, out);
-  ASSERT_TRUE(c.run.connection.pending);
-  ASSERT_EQ(c.run.connection.pending->id, 2u);
+  ASSERT_TRUE(c.run.connection.pending());
+  ASSERT_EQ(c.run.connection.pending()->id, 2u);
   c.mode = Mode::Idle;
   out.clear();
   c.execute(cmd::MatchAnswer(2, road_answer("late", true)), out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(event_type(out[0]), "connection");
-  EXPECT_TRUE(c.run.connection.online);
-  EXPECT_FALSE(c.run.connection.pending);
+  EXPECT_TRUE(c.run.connection.online());
+  EXPECT_FALSE(c.run.connection.pending());
   EXPECT_EQ(c.run.session, "late");
   EXPECT_EQ(c.run.probes_switch, true);
-  EXPECT_EQ(c.run.connection.retry.state, RetryState::None);
+  EXPECT_EQ(c.run.connection.retry().state, RetryState::None);
   EXPECT_EQ(c.run.route, nullptr);
   EXPECT_EQ(c.route_generation, 0u);
 }

@@ -334,22 +334,22 @@ TEST(Retry, AFailureBeforeAnyClockIsTimedByTheNextFixOrTick) {
       // A reroute that fails while the controller has never been given a time.
       for (std::uint64_t failures : {0u, 1u}) {
         c.mode = Mode::Rerouting;
-        c.run.connection.pending =
-            PendingRequest{RoutePurpose::Reroute, RerouteReason::StopsChanged, 0, 0.0, c.next_id++};
+        c.run.connection.send(PendingRequest{RoutePurpose::Reroute, RerouteReason::StopsChanged, 0,
+                                             0.0, c.next_id++});
         out.clear();
-        c.execute(cmd::RouteFailed{c.run.connection.pending->id}, out);
+        c.execute(cmd::RouteFailed{c.run.connection.pending()->id}, out);
         EXPECT_EQ(c.mode, Mode::Guiding);
-        EXPECT_EQ(c.run.connection.retry.state, RetryState::Untimed);
-        EXPECT_EQ(c.run.connection.retry.failures, failures);
-        EXPECT_EQ(c.run.connection.retry.kind, RetryKind::StopsChanged);
+        EXPECT_EQ(c.run.connection.retry().state, RetryState::Untimed);
+        EXPECT_EQ(c.run.connection.retry().failures, failures);
+        EXPECT_EQ(c.run.connection.retry().kind, RetryKind::StopsChanged);
       }
       EXPECT_EQ(out.size(), 1u);  // the second failure: already offline
       if (by_tick)
         c.execute(cmd::Tick{t}, out);
       else
         c.execute(cmd::Update{Fix{10.0, 0.0, 5.0, 13.4, 52.5, t}}, out);
-      EXPECT_EQ(c.run.connection.retry.state, RetryState::Timed);
-      EXPECT_EQ(c.run.connection.retry.at_ms, t == 1000 ? 11000 : kMax) << by_tick;
+      EXPECT_EQ(c.run.connection.retry().state, RetryState::Timed);
+      EXPECT_EQ(c.run.connection.retry().at_ms, t == 1000 ? 11000 : kMax) << by_tick;
     }
   }
 }

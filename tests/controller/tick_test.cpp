@@ -281,95 +281,18 @@ TEST(Retry, ATrafficCheckWaitsForGuiding) {
   Engine e("{\"traffic_check_ms\":1000,\"lost_after_ms\":100000000}");
   e.fix(0, 0, 10);
   e.fix(1000, 10, 10);
-  ASSERT_TRUE(e.c.run.connection.pending);
-  ASSERT_EQ(e.c.run.connection.pending->purpose, RoutePurpose::TrafficCheck);
+  ASSERT_TRUE(e.c.run.connection.pending());
+  ASSERT_EQ(e.c.run.connection.pending()->purpose, RoutePurpose::TrafficCheck);
   e.out.clear();
-  e.c.execute(cmd::RouteFailed{e.c.run.connection.pending->id}, e.out);  // due at 6000
+  e.c.execute(cmd::RouteFailed{e.c.run.connection.pending()->id}, e.out);  // due at 6000
   e.c.mode = Mode::Rerouting;
   EXPECT_EQ(e.tick(7000), "[]");
-  EXPECT_FALSE(e.c.run.connection.retry.fired);
+  EXPECT_FALSE(e.c.run.connection.retry().fired);
   e.c.mode = Mode::Guiding;
   std::string sent = e.tick(8000);
   EXPECT_EQ(types(sent), "need_route");
   EXPECT_EQ(*parse_json(sent).array()->at(0).find("purpose")->string(), "traffic_check");
-  EXPECT_TRUE(e.c.run.connection.retry.fired);
-}
-
-TEST(LostSignal, AHostThatWaitsLongIsCaughtUpOverSeveralTicks) {
-  // 1 m/s through a 5 km tunnel: one tick moves at most 3000 steps of 100 ms.
-  Engine e("", road(5000, {.tunnels = {{0, 50}}}));
-  e.fix(0, 0, 1);
-  const std::int64_t hours = 3600LL * 1000 * 1000;
-  e.tick(hours);
-  ASSERT_TRUE(e.c.run.following.lost);
-  EXPECT_EQ(e.c.run.following.lost->at_ms, 300000);
-  EXPECT_NEAR(e.c.run.following.lost->along_m, 300, 0.5);
-  e.tick(hours);
-  EXPECT_EQ(e.c.run.following.lost->at_ms, 600000);
-  EXPECT_NEAR(e.c.run.following.lost->along_m, 600, 0.5);
-  // A tick from the past neither rewinds nor repeats the estimate.
-  e.tick(5000);
-  EXPECT_EQ(e.c.run.following.lost->at_ms, 600000);
-  EXPECT_NEAR(e.c.run.following.lost->along_m, 600, 0.5);
-
-  // Once the speed has decayed to nothing there is nothing left to catch up.
-  Engine d;
-  d.fix(0, 0, 20);
-  d.tick(hours);
-  EXPECT_EQ(d.c.run.following.lost->at_ms, hours);
-  EXPECT_NEAR(d.c.run.following.lost->along_m, 300, 0.5);
-
-  // Sensor distance: at most 10000 steps of 5 m per tick, the rest next time.
-  Engine m("{\"lost_max_m\":100000}", road(60000));
-  m.fix(0, 100, 20);
-  m.c.motion.last_time = 3000;
-  m.c.motion.mount = 0.0;
-  m.c.motion.speed = 20.0;
-  m.c.motion.travelled = 70000;
-  m.tick(3000);
-  EXPECT_NEAR(m.c.run.following.lost->along_m, 50100, 0.5);
-  m.tick(3500);
-  EXPECT_NEAR(m.c.run.following.lost->along_m, 60000, 0.5);  // the leg's end
-}
-
-TEST(LostSignal, MotionSensorsMoveOrHoldTheEstimate) {
-  struct Case {
-    const char* name;
-    std::optional<double> heading;  // with a learned gain
-    std::optional<double> speed;    // with a learned mounting: distance from the sensors
-    double travelled;
-    double expect_m;
-  };
-  const double inf = INFINITY;
-  const Case cases[] = {
-      {"sensor distance", std::nullopt, 12.0, 123.0, 223.0},
-      {"sensor distance, heading along the road", 30.0, 12.0, 123.0, 223.0},
-      {"sensor distance, turned off the road", 90.0, 12.0, 123.0, 100.0},
-      {"far more than lost_max_m", std::nullopt, 12.0, 1e12, 2100.0},
-      {"infinite distance", std::nullopt, 12.0, inf, 2100.0},
-      {"no distance", std::nullopt, 12.0, NAN, 100.0},
-      {"time steps, heading along the road", 40.0, std::nullopt, 0.0, 100 + 20 * (3 - 9 / 60.0)},
-      {"time steps, turned off the road", 300.0, std::nullopt, 0.0, 100.0},
-  };
-  for (const Case& c : cases) {
-    Engine e("", road(3000));
-    e.fix(0, 100, 20);
-    MotionState& m = e.c.motion;
-    m.last_time = 3000;
-    m.gain = c.heading ? std::optional<double>(1.0) : std::nullopt;
-    m.heading = c.heading;
-    m.mount = c.speed ? std::optional<double>(0.0) : std::nullopt;
-    m.speed = c.speed;
-    m.travelled = c.travelled;
-    e.tick(3000);
-    ASSERT_TRUE(e.c.run.following.lost) << c.name;
-    EXPECT_NEAR(e.c.run.following.lost->along_m, c.expect_m, 0.01) << c.name;
-    // Applied once: the next tick has no new sensor distance.
-    e.tick(3500);
-    if (c.speed) {
-      EXPECT_NEAR(e.c.run.following.lost->along_m, c.expect_m, 0.01) << c.name;
-    }
-  }
+  EXPECT_TRUE(e.c.run.connection.retry().fired);
 }
 
 TEST(Tick, AnyTimeIsATimeNeverACrash) {

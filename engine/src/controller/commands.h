@@ -1,7 +1,7 @@
 // The host's commands, each described once: its name in the journal, whether
 // it carries a time of its own, whether the report step closes it, how its
 // input is written into its journal line and read back from one. What it does
-// is the Controller's `run` overload for it; Controller::execute runs the
+// is the Controller's `apply` overload for it; Controller::execute runs the
 // cycle every command shares, and the replay finds a command by its name.
 #pragma once
 

@@ -73,7 +73,7 @@ class Controller {
 
   StopState stop_state_of(std::string_view id) const { return state_of(itinerary.states, id); }
 
-  NavOptions options;  // never changed after construction
+  const NavOptions options;  // never changed after construction
   Trip trip;
   Itinerary itinerary;
   Run run;
@@ -123,7 +123,6 @@ class Controller {
   void flush_probes(Events& out);
   bool sharing() const { return run.probes_switch ? *run.probes_switch : options.share_speeds; }
   void advance_clock(std::int64_t t);
-  void time_untimed_retry();
   void stamp_alternatives_offer();
   void set_mode(Mode m, Events& out);
 

@@ -8,15 +8,6 @@
 
 namespace kelo {
 
-namespace {
-// Retry delays in seconds, by the number of failures in a row (capped).
-constexpr std::int64_t kBackoffS[] = {5, 10, 20, 40, 60};
-}  // namespace
-
-std::int64_t backoff_ms(std::uint64_t failures) {
-  return 1000 * kBackoffS[std::min<std::uint64_t>(failures, 4)];
-}
-
 Controller::Controller(NavOptions o) : options(o) {}
 
 // Changes of state come after the step that may fail for want of memory, so
@@ -29,14 +20,6 @@ void Controller::set_mode(Mode m, Events& out) {
 
 void Controller::advance_clock(std::int64_t t) {
   now = now ? std::max(*now, t) : t;
-}
-
-void Controller::time_untimed_retry() {
-  Retry& retry = run.connection.retry;
-  if (retry.state == RetryState::Untimed && !retry.fired && now) {
-    retry.state = RetryState::Timed;
-    retry.at_ms = sat_add(*now, backoff_ms(retry.failures));
-  }
 }
 
 void Controller::stamp_alternatives_offer() {

@@ -66,8 +66,7 @@ void Controller::free_drive_update(const Fix& fix, bool good, Events& out) {
     out.push_back(ev::SpeedingEnded{});
   }
 
-  const Connection& conn = run.connection;
-  if (conn.pending || !(conn.online || !ticking || conn.retry.state == RetryState::None)) return;
+  if (!run.connection.update_may_send(ticking)) return;
   bool off_installed_road = road && !on_road;
   if (fd.match == MatchState::Waiting) {
     if (off_installed_road && !fd.off_road_asked) fd.off_road_asked = true;
@@ -93,7 +92,7 @@ bool Controller::ask_match(std::int64_t t, Events& out) {
   const std::uint64_t id = next_id;
   out.push_back(ev::NeedMatch{id, std::move(body)});
   next_id = id + 1;
-  run.connection.pending = PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id};
+  run.connection.send(PendingRequest{RoutePurpose::Match, std::nullopt, 0, 0.0, id});
   free_drive->match = MatchState::Asked;
   free_drive->last_ask_ms = t;
   return true;
@@ -105,7 +104,7 @@ void Controller::apply(const cmd::MatchAnswer& c, Events& out) {
 
 void Controller::match_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
   Connection& conn = run.connection;
-  const std::optional<PendingRequest>& pending = conn.pending;
+  const std::optional<PendingRequest>& pending = conn.pending();
   if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
   std::optional<RoadAhead> road;
   if (answer) {
@@ -116,15 +115,11 @@ void Controller::match_answer_parsed(std::uint64_t id, json::Node answer, Events
     match_failure(id, out);
     return;
   }
-  conn.pending.reset();
+  conn.close(id);
   if (std::optional<std::string_view> s = answer.find("session").string(); s && !s->empty())
     run.session = std::string(*s);
   if (std::optional<bool> p = answer.find("probes").boolean()) run.probes_switch = *p;
-  conn.retry = Retry{};
-  if (!conn.online) {
-    conn.online = true;
-    out.push_back(ev::Connection{true});
-  }
+  conn.answered(out);
   if (mode != Mode::FreeDrive) return;  // a late answer: nothing to follow
   Route r;
   r.legs.push_back(std::move(road->leg));
@@ -144,9 +139,9 @@ void Controller::apply(const cmd::MatchFailed& c, Events& out) {
 }
 
 void Controller::match_failure(std::uint64_t id, Events& out) {
-  std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   if (!pending || pending->purpose != RoutePurpose::Match || pending->id != id) return;
-  pending.reset();
+  run.connection.close(id);
   failure_rule(RetryKind::Match, out);
 }
 

@@ -15,6 +15,20 @@
 
 namespace kelo {
 
+namespace {
+
+// A fix's heading further than this from the road's bearing means the
+// vehicle has turned off it: the off-route run counts at once.
+constexpr double kTurnedOffDeg = 30.0;
+// Calm driving, once in force, ends only this far (m/s) below calm_speed, so
+// that a speed around the threshold does not switch it on and off.
+constexpr double kCalmHysteresis = 2.0;
+// Within this distance (m) of the leg's end the vehicle has arrived whatever
+// its speed.
+constexpr double kAtLegEndM = 3.0;
+
+}  // namespace
+
 bool Controller::held() const {
   const std::vector<NavStop>& stops = itinerary.stops;
   if (!options.continuous || itinerary.leg_index >= stops.size()) return false;
@@ -125,7 +139,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
   // disturb the estimate: it is ignored entirely.
   if (!good && following.lost) return;
   advance_clock(fix.time);
-  time_untimed_retry();
+  run.connection.timed(now);
   stamp_alternatives_offer();
   std::optional<Fix> previous = last;
   last = fix;
@@ -188,7 +202,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
     bool on_route =
         snap->off_m <= options.off_route_m && !(snap->against && speed > options.against_speed);
     if (!on_route) {
-      if (!run.connection.online) {
+      if (!run.connection.online()) {
         // Offline no new route can come: show the way back to the route.
         if (auto n = nearest_on_shape(leg.shape, snap->seg, fix.position())) {
           p.return_to_route = ReturnHint{n->bearing_deg, n->distance_m};
@@ -199,7 +213,7 @@ void Controller::run_update(const Fix& fix, Events& out) {
         }
       }
       run.calm = CalmWatch{};
-      bool turned = heading && angle_between(*heading, snap->bearing) > 30.0;
+      bool turned = heading && angle_between(*heading, snap->bearing) > kTurnedOffDeg;
       off_route_count_step(fix, turned, previous, out);
       housekeeping(out);
       return;
@@ -239,10 +253,9 @@ void Controller::off_route_count_step(const Fix& fix, bool turned,
   bool due = run_off.fixes >= fixes_needed && at_least(fix.time, *run_off.since_ms, time_needed) &&
              (!last_reroute || at_least(fix.time, *last_reroute, options.reroute_gap_ms));
   if (!due) return;
-  Connection& conn = run.connection;
-  if (!conn.online && ticking && conn.retry.state != RetryState::None) {
+  if (run.connection.tick_sends_retry(ticking)) {
     // The host ticks and a retry is waiting: the tick sends the reroute.
-    conn.retry.kind = RetryKind::OffRoute;
+    run.connection.retry_as(RetryKind::OffRoute);
     return;
   }
   request_reroute(fix, RerouteReason::OffRoute, false, out);
@@ -275,7 +288,7 @@ void Controller::speeding_rule(const Fix& fix, std::optional<double> limit_kph, 
 
 void Controller::calm_rule(const Fix& fix, bool good, Progress& p) {
   CalmWatch& calm = run.calm;
-  double threshold = options.calm_speed - (calm.on ? 2.0 : 0.0);
+  double threshold = options.calm_speed - (calm.on ? kCalmHysteresis : 0.0);
   if (!good || !(fix.speed_or_zero() > threshold) || options.power != PowerMode::Saving ||
       p.to_next_maneuver_m <= options.calm_maneuver_m) {
     calm = CalmWatch{};
@@ -329,7 +342,7 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
   // vehicle can have come, and every match near its fix confirms.
   const std::optional<SnapWindow>& window = run.following.snap_window;
   bool confirmed = window && !(window->along_m < p.along_leg_m);
-  bool decided = !is_held && left <= 3.0 && p.along_leg_m > 0.0 && confirmed;
+  bool decided = !is_held && left <= kAtLegEndM && p.along_leg_m > 0.0 && confirmed;
   bool slow = fix.speed_or_zero() < options.arrive_speed;
   if (left <= radius && slow && !is_held) {
     if (!slow_since_ms) slow_since_ms = fix.time;
@@ -347,9 +360,8 @@ void Controller::arrival_rule(const Fix& fix, const Progress& p, Events& out) {
 void Controller::traffic_timer(const Fix& fix, Events& out) {
   std::optional<std::int64_t>& timer = run.traffic_timer_ms;
   if (!timer) timer = fix.time;
-  const Connection& conn = run.connection;
-  if (at_least(fix.time, *timer, options.traffic_check_ms) && !conn.pending &&
-      (conn.online || !ticking || conn.retry.state == RetryState::None)) {
+  if (at_least(fix.time, *timer, options.traffic_check_ms) &&
+      run.connection.update_may_send(ticking)) {
     timer = fix.time;
     request_traffic_check(fix, out);
   }

@@ -9,6 +9,14 @@
 
 namespace kelo {
 
+namespace {
+
+// Below this speed (m/s) a fix's course says little about where the vehicle
+// heads, and a route is asked without a heading.
+constexpr double kHeadingSpeed = 2.0;
+
+}  // namespace
+
 void Controller::apply(const cmd::Start& c, Events& out) {
   const StartParams& params = c.params;
   begin_run(out);
@@ -41,12 +49,12 @@ void Controller::ask_route(RoutePurpose purpose, std::optional<RerouteReason> re
   e.live_traffic = options.live_traffic;
   out.push_back(std::move(e));
   next_id = id + 1;
-  run.connection.pending = PendingRequest{purpose, reason, leg_payload, run_left_payload, id};
+  run.connection.send(PendingRequest{purpose, reason, leg_payload, run_left_payload, id});
 }
 
 RouteRequest Controller::build_request(const Fix& fix) const {
   RouteRequest r;
-  if (fix.speed && *fix.speed >= 2.0 && fix.course) r.heading = fix.course;
+  if (fix.speed && *fix.speed >= kHeadingSpeed && fix.course) r.heading = fix.course;
   r.from = fix.position();
   const std::vector<NavStop>& stops = itinerary.stops;
   if (itinerary.leg_index < stops.size())
@@ -61,7 +69,7 @@ RouteRequest Controller::build_request(const Fix& fix) const {
 }
 
 void Controller::request_reroute(const Fix& fix, RerouteReason reason, bool forced, Events& out) {
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   if (pending && !forced) return;
   if (itinerary.leg_index >= itinerary.stops.size()) return;
   if (pending &&
@@ -86,7 +94,7 @@ void Controller::apply(const cmd::RouteAnswer& c, Events& out) {
 }
 
 void Controller::route_answer_parsed(std::uint64_t id, json::Node answer, Events& out) {
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   if (!pending || pending->id != id) return;  // stale: not waiting for this one
   if (pending->purpose == RoutePurpose::Match) {
     match_answer_parsed(id, answer, out);
@@ -117,10 +125,10 @@ void Controller::apply(const cmd::RouteFailed& c, Events& out) {
 }
 
 void Controller::request_failed(std::uint64_t id, Events& out) {
-  std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   if (!pending || pending->id != id) return;
-  PendingRequest p = *pending;
-  pending.reset();
+  const PendingRequest p = *pending;
+  run.connection.close(id);
   switch (p.purpose) {
     case RoutePurpose::Start:
       set_mode(Mode::Failed, out);
@@ -139,42 +147,19 @@ void Controller::request_failed(std::uint64_t id, Events& out) {
 }
 
 void Controller::failure_rule(RetryKind kind, Events& out) {
-  Connection& conn = run.connection;
-  Retry& retry = conn.retry;
-  std::uint64_t failures = (conn.online || retry.state == RetryState::None)
-                               ? 0
-                               : std::min<std::uint64_t>(retry.failures, 1000) + 1;
-  if (conn.online) {
-    conn.online = false;
-    out.push_back(ev::Connection{false});
-  }
-  if (now) {
-    retry.state = RetryState::Timed;
-    retry.at_ms = sat_add(*now, backoff_ms(failures));
-  } else {
-    retry.state = RetryState::Untimed;  // the next fix or tick times it
-  }
-  retry.failures = failures;
-  retry.fired = false;
-  retry.kind = kind;
+  run.connection.failed(kind, now, out);
 }
 
 void Controller::adopt_route(Route r, Events& out) {
-  Connection& conn = run.connection;
-  const PendingRequest p = *conn.pending;
+  const PendingRequest p = *run.connection.pending();
   // The request stays out until its answer is adopted: an answer cut short
   // for want of memory can be handed in again.
   adopt_answer(std::move(r), p, out);
-  if (conn.pending && conn.pending->id == p.id) conn.pending.reset();
+  run.connection.close(p.id);
 }
 
 void Controller::adopt_answer(Route r, const PendingRequest& p, Events& out) {
-  Connection& conn = run.connection;
-  conn.retry.state = RetryState::None;
-  if (!conn.online) {
-    conn.online = true;
-    out.push_back(ev::Connection{true});
-  }
+  run.connection.answered(out);
   if (r.probes) run.probes_switch = *r.probes;
   if (r.progress && !*r.progress) run.reports.on = false;
   switch (p.purpose) {

@@ -13,96 +13,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "controller/connection.h"
 #include "json/value.h"
 #include "model/inputs.h"
 #include "model/stop_state.h"
 #include "route/route.h"
 #include "tracking/probes.h"
 #include "tracking/progress.h"
+#include "tracking/reckoning.h"
 #include "tracking/snap.h"
 #include "tracking/voice.h"
 #include "wire/events.h"
 
 namespace kelo {
-
-// ---- the service connection
-
-// The one request out at a time.
-struct PendingRequest {
-  RoutePurpose purpose = RoutePurpose::Start;
-  std::optional<RerouteReason> reason;  // for reroutes
-  std::uint64_t leg_payload = 0;        // reroutes and traffic checks: the leg index when asked
-  double run_left_payload = 0.0;        // traffic check: run_left_s of the checked route
-  std::uint64_t id = 0;
-};
-
-// What a failed request is retried as: a reroute for one of the reasons, a
-// traffic check, or a map-matching request.
-enum class RetryKind : std::uint8_t {
-  OffRoute,
-  StopsChanged,
-  Traffic,
-  Alternative,
-  OptionsChanged,
-  TrafficCheck,
-  Match
-};
-
-inline RetryKind retry_kind_of(RerouteReason r) {
-  switch (r) {
-    case RerouteReason::OffRoute:
-      return RetryKind::OffRoute;
-    case RerouteReason::StopsChanged:
-      return RetryKind::StopsChanged;
-    case RerouteReason::Traffic:
-      return RetryKind::Traffic;
-    case RerouteReason::Alternative:
-      return RetryKind::Alternative;
-    case RerouteReason::OptionsChanged:
-      return RetryKind::OptionsChanged;
-  }
-  return RetryKind::OffRoute;
-}
-
-// The reroute reason of a retry that is a reroute; none for the others.
-inline std::optional<RerouteReason> reroute_reason_of(RetryKind k) {
-  switch (k) {
-    case RetryKind::OffRoute:
-      return RerouteReason::OffRoute;
-    case RetryKind::StopsChanged:
-      return RerouteReason::StopsChanged;
-    case RetryKind::Traffic:
-      return RerouteReason::Traffic;
-    case RetryKind::Alternative:
-      return RerouteReason::Alternative;
-    case RetryKind::OptionsChanged:
-      return RerouteReason::OptionsChanged;
-    case RetryKind::TrafficCheck:
-    case RetryKind::Match:
-      break;
-  }
-  return std::nullopt;
-}
-
-enum class RetryState : std::uint8_t { None, Untimed, Timed };
-
-struct Retry {
-  RetryState state = RetryState::None;
-  std::int64_t at_ms = 0;
-  std::uint64_t failures = 0;
-  bool fired = false;
-  RetryKind kind = RetryKind::OffRoute;
-};
-
-// The delay before a failed request is sent again, after `failures` failures
-// in a row before it: 5, 10, 20, 40, then 60 seconds.
-std::int64_t backoff_ms(std::uint64_t failures);
-
-struct Connection {
-  bool online = true;  // false from a failed request until a usable answer
-  std::optional<PendingRequest> pending;
-  Retry retry;
-};
 
 // ---- watching the fixes
 
@@ -130,18 +53,6 @@ struct ReportSchedule {
   bool on = false;
   bool due = false;  // the next report comes regardless of the interval
   std::optional<std::int64_t> last_ms;
-};
-
-// Dead reckoning while fixes are lost.
-struct LostEstimate {
-  std::uint64_t leg = 0;
-  std::uint64_t generation = 0;
-  double along_m = 0.0;
-  double start_along_m = 0.0;      // the last matched position
-  std::int64_t at_ms = 0;          // advanced up to this time
-  std::int64_t decay_from_ms = 0;  // the speed decays from here
-  double speed = 0.0;              // m/s
-  double travelled_used = 0.0;     // motion distance already applied
 };
 
 struct LastProgress {
@@ -177,9 +88,9 @@ struct FreeDriveState {
 
 // What the host asked the run with; every route request repeats it.
 struct Trip {
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
+  std::string costing = kDefaultCosting;
+  std::string language = kDefaultLanguage;
+  std::string units = kDefaultUnits;
   json::Object extra;
   std::vector<std::string> avoid;  // reduced to the known words
   std::uint8_t alternatives_wanted = 0;

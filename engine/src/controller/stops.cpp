@@ -18,6 +18,8 @@ namespace {
 // Stops closer than this to each other are served together (one building,
 // several deliveries).
 constexpr double kSameSpotM = 10.0;
+// Where a reopened stop's driver waits: this far before the end of the leg.
+constexpr double kWaitBeforeEndM = 100.0;
 
 // A stop's alternative point (an entrance), from its "approach" object.
 std::optional<LngLat> portal_of(const NavStop& s) {
@@ -162,8 +164,7 @@ void Controller::arrival(Events& out) {
     // The run is over: an answer still to come would lead back to served
     // stops, and a failed request is not sent again.
     run.following.snap_window.reset();
-    run.connection.pending.reset();
-    run.connection.retry = Retry{};
+    run.connection.cancel();
     flush_probes(out);
     set_mode(Mode::Arrived, out);
   } else {
@@ -183,14 +184,13 @@ void Controller::arrival(Events& out) {
 SnapWindow Controller::window_near_leg_end() const {
   // Back where the driver waits: just before the end of the leg.
   const Leg& leg = run.route->legs[itinerary.leg_index];
-  double along = leg.shape_length() - 100.0;
+  double along = leg.shape_length() - kWaitBeforeEndM;
   return window_at(leg, along > 0.0 ? along : 0.0);
 }
 
 void Controller::end_run(Events& out) {
   run.following.snap_window.reset();
-  run.connection.pending.reset();
-  run.connection.retry = Retry{};
+  run.connection.cancel();
   run.following.slow_since_ms.reset();
   if (mode != Mode::Arrived) {
     flush_probes(out);
@@ -275,7 +275,7 @@ void Controller::finish_stops(const std::vector<std::string>& ids, StopState tar
     end_run(out);
     return;
   }
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
   const std::shared_ptr<const Route>& route = run.route;
@@ -488,7 +488,7 @@ void Controller::reopen(std::string_view id, Events& out) {
     leg_index = before;
     stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(before), std::move(stop));
   }
-  const std::optional<PendingRequest>& pending = run.connection.pending;
+  const std::optional<PendingRequest>& pending = run.connection.pending();
   bool check_pending = pending && (pending->purpose == RoutePurpose::Reroute ||
                                    pending->purpose == RoutePurpose::TrafficCheck);
   if (stay && leg_index < route->legs.size() && !check_pending) {

@@ -40,22 +40,29 @@ struct Fix {
   friend bool operator==(const Fix&, const Fix&) = default;
 };
 
+// What a trip asks the services when the host does not say: driving, with
+// American English narrative, in kilometres. Every record that carries the
+// trip's settings starts from these.
+inline constexpr const char kDefaultCosting[] = "auto";
+inline constexpr const char kDefaultLanguage[] = "en-US";
+inline constexpr const char kDefaultUnits[] = "kilometers";
+
 struct StartParams {
   LngLat from;
   std::optional<double> heading;
   std::vector<NavStop> stops;
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
+  std::string costing = kDefaultCosting;
+  std::string language = kDefaultLanguage;
+  std::string units = kDefaultUnits;
   json::Object extra;
   std::uint8_t alternatives = 0;
   std::vector<std::string> avoid;
 };
 
 struct FreeDriveParams {
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
+  std::string costing = kDefaultCosting;
+  std::string language = kDefaultLanguage;
+  std::string units = kDefaultUnits;
   json::Object extra;
 };
 

@@ -17,7 +17,7 @@ struct NavOptions {
   double off_route_m = 40.0;                // beyond this distance a fix is off the route
   std::uint32_t off_route_fixes = 3;        // consecutive off-route fixes before rerouting
   std::uint64_t off_route_ms = 5000;        // length of an off-route run before rerouting
-  double against_speed = 3.0;               // driving against the route counts above this speed
+  double against_speed = 3.0;               // driving against the route counts above this (m/s)
   std::uint64_t reroute_gap_ms = 10000;     // least time between two reroute requests
   double pre_seconds = 12.0;                // lead time of the "pre" announcement
   double pre_min_m = 60.0;                  // least lead distance of the "pre" announcement
@@ -25,7 +25,7 @@ struct NavOptions {
   double alert_min_m = 400.0;               // least lead distance of the "alert" announcement
   double post_min_m = 1000.0;               // least distance to the next maneuver for "post"
   double arrive_m = 50.0;                   // arrival radius (a stop's own value wins)
-  double arrive_speed = 2.0;                // below this speed the vehicle counts as stopped
+  double arrive_speed = 2.0;                // below this speed (m/s) the vehicle counts as stopped
   std::uint64_t arrive_ms = 3000;           // how long it must stay slow inside the radius
   std::uint64_t traffic_check_ms = 180000;  // interval of traffic checks
   double faster_by_s = 180.0;               // least saving of a faster route
@@ -49,7 +49,7 @@ struct NavOptions {
   std::uint64_t report_every_ms = 60000;         // interval of "report" events
   PowerMode power = PowerMode::Full;             // "saving" enables the calm condition
   double calm_maneuver_m = 1000.0;               // calm: distance to the next maneuver
-  double calm_speed = 8.0;                       // calm: speed
+  double calm_speed = 8.0;                       // calm: least speed (m/s)
   std::uint64_t calm_after_ms = 5000;            // calm: how long before it is in force
 
   friend bool operator==(const NavOptions&, const NavOptions&) = default;

@@ -17,9 +17,9 @@ struct RouteRequest {
   LngLat from;                    // vehicle position, or the start position
   std::optional<double> heading;  // degrees, when known
   std::vector<NavStop> stops;     // still to drive to, in order
-  std::string costing = "auto";
-  std::string language = "en-US";
-  std::string units = "kilometers";
+  std::string costing = kDefaultCosting;
+  std::string language = kDefaultLanguage;
+  std::string units = kDefaultUnits;
   json::Object extra;             // merged into the open and spath bodies
   std::uint8_t alternatives = 0;  // alternative routes wanted
   std::vector<std::string> avoid;
