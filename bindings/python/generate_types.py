@@ -46,10 +46,10 @@ def singular(name):
 
 def _reference_generator():
     """docs/schema/generate.py, whose Schemas reads the files and resolves $refs."""
-    spec = importlib.util.spec_from_file_location("kelo_schema_generate",
-                                                  os.path.join(SCHEMA, "generate.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("kelo_schema_generate",
+                                                   os.path.join(SCHEMA, "generate.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -15,9 +15,9 @@ from pathlib import Path
 import importlib.util
 
 HERE = Path(__file__).resolve().parent
-spec = importlib.util.spec_from_file_location("gen_types", HERE.parent / "gen_types.py")
-gen_types = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen_types)
+found = importlib.util.spec_from_file_location("gen_types", HERE.parent / "gen_types.py")
+gen_types = importlib.util.module_from_spec(found)
+found.loader.exec_module(gen_types)
 
 NUM = {"type": "number"}
 
